@@ -10,10 +10,13 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 
-enum Placement { Plain = 0, ReadOnly = 1, Linked = 2, EarlierCopies = 4 };
+enum Placement { Plain = 0, ReadOnly = 1, Linked = 2, EarlierCopies = 4, OwnerCannotRead = 8 };
 
 QString fixturePath(const QString &name)
 {
@@ -102,6 +105,42 @@ const QByteArray kMineDevice = R"({"deviceUuid": "001ab2ff", "pid": "4151", "vid
     {"algorithm": "Stereo", "customizeType": 1, "index": 0, "name": "Mine", "type": 1, "uuid": "{mine-1}",
      "parameter": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]}]})";
 
+// The file modes of a user who is not root: root reads a file of mode 000 all the same.
+// Run as root, the test acts as the unprivileged user "nobody" while it lives, with the
+// documents folder given to that user and the folders above it (the test's temporary home)
+// and the preset folder opened for it to pass through.
+class ActingAsAUser
+{
+  public:
+    ActingAsAUser(const QStringList &openedFolders)
+    {
+        if (::geteuid() != 0)
+            return;
+        for (const QString &folder : openedFolders)
+            for (QString at = folder; at.startsWith(QDir::tempPath() + "/"); at = QFileInfo(at).path())
+                ::chmod(QFile::encodeName(at).constData(), 0755);
+        QDirIterator files(fx::documentsPath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        own(fx::documentsPath());
+        while (files.hasNext())
+            own(files.next());
+        m_switched = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+    }
+    ~ActingAsAUser()
+    {
+        if (m_switched) {
+            ::seteuid(0);
+            ::setegid(0);
+        }
+    }
+    bool isValid() const { return ::geteuid() != 0; }
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    static void own(const QString &path) { ::lchown(QFile::encodeName(path).constData(), kNobody, kNobody); }
+    bool m_switched = false;
+};
+
 QByteArray savedFile(const QByteArray &records, const QByteArray &devices)
 {
     return "{\"currentMode\": [" + records + "], \"customizeMode\": [" + devices + "]}";
@@ -166,6 +205,9 @@ void ProfilesTest::settingsFileAfterSave_data()
         << "clean.json" << int(ReadOnly) << "" << savedFile(both, bothDevices);
     QTest::newRow("read-only config.json through a link")
         << "clean.json" << int(ReadOnly | Linked) << "" << savedFile(both, bothDevices);
+    // Once it was moved aside, now it is copied: the copy must not need what the owner lacks.
+    QTest::newRow("config.json its owner cannot read (mode 000), copied aside and replaced")
+        << "clean.json" << int(OwnerCannotRead) << "config.json.unreadable" << savedFile(kNewRecord, kNewDevice);
     QTest::newRow("wrong types through a link, the copy beside the link")
         << "customizemode-object.json" << int(Linked) << "config.json.partlyread"
         << savedFile(both, kNewDevice);
@@ -207,9 +249,18 @@ void ProfilesTest::settingsFileAfterSave()
         expected << copy;
     expected.sort();
 
+    std::unique_ptr<ActingAsAUser> user;
+    if (placement & OwnerCannotRead) {
+        user = std::make_unique<ActingAsAUser>(QStringList{fx::documentsPath(), m_presetDir->path()});
+        QVERIFY2(user->isValid(), "cannot act as a user who is not root");
+        QVERIFY(QFile::setPermissions(target, {}));
+    }
     {
         const auto store = makeStore();
-        QCOMPARE(fx::readBytes(target), bytes); // reading alone changes nothing
+        if (placement & OwnerCannotRead)
+            QVERIFY(!(QFileInfo(target).permissions() & (QFile::ReadOwner | QFile::WriteOwner)));
+        else
+            QCOMPARE(fx::readBytes(target), bytes); // reading alone changes nothing
         changeSomething(*store, "Added");
     }
 
