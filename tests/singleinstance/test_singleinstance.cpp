@@ -8,6 +8,7 @@
 #include "app/singleinstance.h"
 
 #include <QScopeGuard>
+#include <QWidget>
 
 #include <algorithm>
 #include <memory>
@@ -167,11 +168,30 @@ class SingleInstanceTest : public QObject
 
     void cleanup() { m_sandbox.reset(); }
 
+    void secondStartShowsTheBoxAndRaisesTheRunningWindow_data()
+    {
+        QTest::addColumn<bool>("focusElsewhere");
+        QTest::newRow("nothing else happened on the display") << false;
+        // The running program has seen no event since: a raise stamped with the time of
+        // its last event is older than that focus change, and the X server ignores it.
+        QTest::newRow("another program took the focus after the running one's last event") << true;
+    }
+
     void secondStartShowsTheBoxAndRaisesTheRunningWindow()
     {
+        QFETCH(bool, focusElsewhere);
         const Started first = start();
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsNamed(kMainWindow, first.pid).isEmpty(), kStartTimeoutMs);
         const QStringList firstWindows = visibleWindowsNamed(kMainWindow, first.pid);
+        QWidget elsewhere;
+        if (focusElsewhere) {
+            elsewhere.setWindowTitle("another program");
+            elsewhere.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+            const QString id = QString::number(elsewhere.winId());
+            xdotool({"windowfocus", "--sync", id});
+            QTRY_COMPARE(focusedWindow(), id);
+        }
 
         const Started second = start();
         QStringList boxes;
