@@ -11,7 +11,6 @@
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -65,12 +64,8 @@ class EqualiserDrop : public QObject
             drop->acceptProposedAction();
             // After the drop is over: the file manager that dragged it waits for its end,
             // and a message box must not hold it up.
-            QPointer<EqualiserDrop> self(this);
             const QString file = files.first();
-            QTimer::singleShot(0, this, [self, file] {
-                if (self)
-                    self->import(file);
-            });
+            QTimer::singleShot(0, this, [this, file] { import(file); });
             return true;
         }
         default:

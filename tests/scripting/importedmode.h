@@ -2,7 +2,7 @@
 
 // What a mode made from an equaliser file must leave behind, whether a command or a drop
 // onto the window made it: the settings file, the window and the bytes on the wire, the
-// same as a click on the new mode's button sends.
+// same as a click on the new mode's button sends. And what a refused one leaves as it was.
 
 #include "bandsintests.h"
 #include "tuningfixture.h"
@@ -10,12 +10,31 @@
 #include "window/ToneTuningTool.h"
 #include "window/modenumbers.h"
 
+#include <QFile>
 #include <QRadioButton>
 
 #include <functional>
 
 namespace tuning
 {
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The checked state of every radio button and the current tab: what a refused command or
+// drop must leave as it was.
+inline QString screenState(ToneTuningTool &window)
+{
+    QStringList checked;
+    for (QRadioButton *button : window.findChildren<QRadioButton *>())
+        if (button->isChecked())
+            checked << button->objectName();
+    checked.sort();
+    return QString("tab %1: %2").arg(window.ui.tabWidget->currentIndex()).arg(checked.join(' '));
+}
 
 // Two custom modes of each type (positions 0 and 1): room for three more.
 inline QVector<CustomSeed> twoCustomSeeds()

@@ -25,27 +25,6 @@
 
 using namespace tuning;
 
-namespace
-{
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString screenState(ToneTuningTool &window)
-{
-    QStringList checked;
-    for (QRadioButton *button : window.findChildren<QRadioButton *>())
-        if (button->isChecked())
-            checked << button->objectName();
-    checked.sort();
-    return QString("tab %1: %2").arg(window.ui.tabWidget->currentIndex()).arg(checked.join(' '));
-}
-
-} // namespace
-
 class FileDropTest : public QObject
 {
     Q_OBJECT

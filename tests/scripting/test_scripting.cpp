@@ -63,24 +63,6 @@ QString bandsText(const std::vector<int> &bands)
 const QString kEncOn = "01 00 00 00 01 00";
 const QString kEncOff = "01 00 00 00 02 00";
 
-// The checked state of every radio button and the current tab: what a failed command
-// must leave as it was.
-QString screenState(ToneTuningTool &window)
-{
-    QStringList checked;
-    for (QRadioButton *button : window.findChildren<QRadioButton *>())
-        if (button->isChecked())
-            checked << button->objectName();
-    checked.sort();
-    return QString("tab %1: %2").arg(window.ui.tabWidget->currentIndex()).arg(checked.join(' '));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The processes running `program` (a copy of the program in a folder of this test).
 QList<qint64> processesOf(const QString &program)
 {
@@ -267,6 +249,17 @@ class ScriptingTest : public QObject
         }
         answer += socket.readAll();
         return socket.state() == QLocalSocket::ConnectedState ? answer + "(still connected)" : answer;
+    }
+
+    // After a refused command: a round trip through the instance, so anything the refused
+    // command had set off would be on the wire by now, then nothing sent, stored or shown.
+    void verifyNothingChanged(const QByteArray &settingsBefore, const QString &screenBefore)
+    {
+        QCOMPARE(runCommand({"--status"}).exitCode, 0);
+        QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
+        QCOMPARE(readFile(settingsFilePath()), settingsBefore);
+        QCOMPARE(screenState(*m_window), screenBefore);
+        QCOMPARE(m_boxes->seen, QStringList());
     }
 
     // An equaliser file below the folder the commands run in; its full path.
@@ -635,6 +628,20 @@ class ScriptingTest : public QObject
                                           << "ToneTuningTool: no headset connected\n";
         QTest::newRow("no headset, mic") << "" << QStringList{"--mic", "on"} << 3
                                          << "ToneTuningTool: no headset connected\n";
+        // Exports into a folder that does not exist: the last row is the write's own failure,
+        // after the instance answered.
+        const QString nowhere = "/nonexistent-tonetuningtool-folder/x.txt";
+        QTest::newRow("export of an unknown mode") << "m0" << QStringList{"--export", "Funk", nowhere} << 1
+                                                   << "ToneTuningTool: no mode \"Funk\" on this headset\n";
+        QTest::newRow("export of a name of both types")
+            << "m0" << QStringList{"--export", "Deep Bass", nowhere} << 1
+            << "ToneTuningTool: \"Deep Bass\" is a stereo preset and a surround preset: add --type stereo or "
+               "--type surround\n";
+        QTest::newRow("export without a headset") << "" << QStringList{"--export", "Pop", nowhere} << 3
+                                                  << "ToneTuningTool: no headset connected\n";
+        QTest::newRow("export into a folder that does not exist")
+            << "m0" << QStringList{"--export", "Pop", nowhere} << 1
+            << "ToneTuningTool: " + nowhere + ": cannot write it: No such file or directory\n";
         QTest::newRow("a type that does not exist") << "m0" << QStringList{"--mode", "Pop", "--type", "mono"} << 2
                                                     << "ToneTuningTool: --type takes stereo or surround\n"
                                                        "Try 'ToneTuningTool --help'.\n";
@@ -659,13 +666,7 @@ class ScriptingTest : public QObject
         QCOMPARE(run.out, QString());
         QCOMPARE(run.exitCode, exitCode);
 
-        // A round trip through the instance after the refusal: anything the refused
-        // command had set off would be on the wire by now.
-        QCOMPARE(runCommand({"--status"}).exitCode, 0);
-        QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
-        QCOMPARE(readFile(settingsFilePath()), settingsBefore);
-        QCOMPARE(screenState(*m_window), screenBefore);
-        QCOMPARE(m_boxes->seen, QStringList());
+        verifyNothingChanged(settingsBefore, screenBefore);
     }
 
     // ------------------------------------------------------------------------------------
@@ -1010,13 +1011,7 @@ class ScriptingTest : public QObject
         QCOMPARE(run.out, QString());
         QCOMPARE(run.exitCode, exitCode);
 
-        // A round trip through the instance after the refusal: anything the refused
-        // command had set off would be on the wire by now.
-        QCOMPARE(runCommand({"--status"}).exitCode, 0);
-        QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
-        QCOMPARE(readFile(settingsFilePath()), settingsBefore);
-        QCOMPARE(screenState(*m_window), screenBefore);
-        QCOMPARE(m_boxes->seen, QStringList());
+        verifyNothingChanged(settingsBefore, screenBefore);
     }
 
     // A mode written out and read back in is the same ten gains; the export itself changes
@@ -1091,50 +1086,6 @@ class ScriptingTest : public QObject
         QCOMPARE(imported.exitCode, 0);
         QCOMPARE(imported.out.section('\n', 1, 1), "bands: " + bandsText(bands));
         verifyImportedMode(*m_window, *m_emulator, [this] { return uploadsDone(); }, ModeType(type), "Back", 2, bands);
-    }
-
-    void exportRefusals_data()
-    {
-        QTest::addColumn<QString>("headset");
-        QTest::addColumn<QStringList>("arguments"); // %1: a file in a folder of the test
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("err");
-        QTest::newRow("an unknown mode") << "m0" << QStringList{"--export", "Funk", "%1"} << 1
-                                         << "ToneTuningTool: no mode \"Funk\" on this headset\n";
-        QTest::newRow("a name of both types") << "m0" << QStringList{"--export", "Deep Bass", "%1"} << 1
-                                              << "ToneTuningTool: \"Deep Bass\" is a stereo preset and a surround "
-                                                 "preset: add --type stereo or --type surround\n";
-        QTest::newRow("no headset") << "" << QStringList{"--export", "Pop", "%1"} << 3
-                                    << "ToneTuningTool: no headset connected\n";
-        QTest::newRow("a folder that does not exist")
-            << "m0" << QStringList{"--export", "Pop", "%1/none/x.txt"} << 1
-            << "ToneTuningTool: %1/none/x.txt: cannot write it: No such file or directory\n";
-    }
-
-    void exportRefusals()
-    {
-        QFETCH(QString, headset);
-        QFETCH(QStringList, arguments);
-        QFETCH(int, exitCode);
-        QFETCH(QString, err);
-        openWindow(headset.isEmpty() ? nullptr : &headsetById(headset), "refusals");
-        RETURN_IF_FAILED();
-        shutRateLimiter();
-        m_emulator->markWire();
-        const QString file = m_eqFiles.filePath("refused-export.txt");
-        QFile::remove(file);
-        for (QString &argument : arguments)
-            argument.replace("%1", argument.endsWith("x.txt") ? m_eqFiles.path() : file);
-        const QByteArray settingsBefore = readFile(settingsFilePath());
-
-        const Run run = runCommand(arguments);
-        QCOMPARE(run.err, err.contains("%1") ? err.arg(m_eqFiles.path()) : err);
-        QCOMPARE(run.out, QString());
-        QCOMPARE(run.exitCode, exitCode);
-        QVERIFY(!QFile::exists(file));
-        QCOMPARE(runCommand({"--status"}).exitCode, 0);
-        QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
-        QCOMPARE(readFile(settingsFilePath()), settingsBefore);
     }
 };
 
