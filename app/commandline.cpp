@@ -9,8 +9,6 @@
 namespace
 {
 
-const int kMaxCustomNameLength = eqfile::kMaxNameLength;
-
 // "--name value" or "--name=value". Returns whether `arguments[i]` is the option; `value`
 // is null when the value is missing (end of the list, or another long option follows).
 bool takeOption(const QStringList &arguments, int &i, const QString &name, bool hasValue, QString &value)
@@ -88,8 +86,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             nameGiven = true;
             if (value.trimmed().isEmpty())
                 return usageError("--name needs a name");
-            if (value.size() > kMaxCustomNameLength)
-                return usageError(QString("--name takes at most %1 characters").arg(kMaxCustomNameLength));
+            if (value.size() > eqfile::kMaxNameLength)
+                return usageError(QString("--name takes at most %1 characters").arg(eqfile::kMaxNameLength));
             if (value.contains('\n') || value.contains('\r'))
                 return usageError("--name takes a name of one line");
             command.modeName = value;
