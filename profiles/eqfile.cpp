@@ -304,6 +304,8 @@ ParseResult parseEqFile(const QByteArray &bytes)
             double preamp = 0;
             if (words.size() == 2 && words[1].compare("dB", Qt::CaseInsensitive) == 0)
                 words.removeLast();
+            else if (words.size() == 1 && words[0].endsWith("dB", Qt::CaseInsensitive))
+                words[0].chop(2); // "-6.9dB"
             if (words.size() != 1 || !parseNumber(words[0], false, preamp))
                 return failed("Preamp needs a number with a decimal point and \"dB\"", lineNumber);
             file.hasPreamp = true;

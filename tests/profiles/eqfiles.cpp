@@ -143,8 +143,8 @@ void ProfilesTest::eqFileParsing_data()
     QTest::newRow("Windows line ends and a byte-order mark")
         << QByteArray("\xEF\xBB\xBFPreamp: -1.5 dB\r\nFilter 1: ON PK Fc 50 Hz Gain 1.0 dB Q 1.0\r\n")
         << "PK 50 1 1 @2 | preamp -1.5";
-    QTest::newRow("Preamp lines add up") << QByteArray("Preamp: -1.5 dB\nPreamp: -2 dB\nGraphicEQ: 100 0\n")
-                                         << "curve 100:0 | preamp -3.5";
+    QTest::newRow("Preamp lines add up, one without a space before dB")
+        << QByteArray("Preamp: -1.5 dB\nPreamp: -2dB\nGraphicEQ: 100 0\n") << "curve 100:0 | preamp -3.5";
     QTest::newRow("UTF-8 in a comment") << QByteArray("# Kl\xc3\xa4nge\nFilter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\n")
                                         << "PK 100 1 1 @2";
 
@@ -188,6 +188,8 @@ void ProfilesTest::eqFileParsing_data()
                                   << "error 1: Q -1 is outside 0.01 to 100";
     QTest::newRow("a gain past 60 dB") << QByteArray("Filter 1: ON PK Fc 100 Hz Gain 61 dB Q 1\n")
                                        << "error 1: Gain 61 dB is beyond 60 dB";
+    QTest::newRow("Preamp in another unit") << QByteArray("Preamp: 0.5 x\nGraphicEQ: 100 0\n")
+                                            << "error 1: Preamp needs a number with a decimal point and \"dB\"";
     QTest::newRow("Preamp without a number") << QByteArray("Preamp: loud\nGraphicEQ: 100 0\n")
                                              << "error 1: Preamp needs a number with a decimal point and \"dB\"";
     QTest::newRow("GraphicEQ with a point of one number") << QByteArray("GraphicEQ: 20 -1; 30; 40 -2\n")
