@@ -7,6 +7,7 @@
 #include "bandsintests.h"
 #include "tuningfixture.h"
 
+#include "device/UsbHidOperation.h"
 #include "window/ToneTuningTool.h"
 #include "window/modenumbers.h"
 
@@ -34,6 +35,13 @@ inline QString screenState(ToneTuningTool &window)
             checked << button->objectName();
     checked.sort();
     return QString("tab %1: %2").arg(window.ui.tabWidget->currentIndex()).arg(checked.join(' '));
+}
+
+// Whether the window's equaliser uploads on the emulator's wire since its mark are over.
+inline bool windowUploadsDone(const HeadsetEmulator &emulator, const ToneTuningTool &window, bool headsetOpen)
+{
+    return uploadsComplete(emulator.wireSince(), headsetOpen, window.m_soundMode != 3,
+                           [] { return peqAckFirstBand != 5; });
 }
 
 // Two custom modes of each type (positions 0 and 1): room for three more.

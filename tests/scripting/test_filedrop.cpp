@@ -36,11 +36,7 @@ class FileDropTest : public QObject
     const Headset *m_headset = nullptr;
     QTemporaryDir m_files;
 
-    bool uploadsDone() const
-    {
-        return uploadsComplete(m_emulator->wireSince(), m_headset != nullptr, m_window->m_soundMode != 3,
-                               [] { return peqAckFirstBand != 5; });
-    }
+    bool uploadsDone() const { return windowUploadsDone(*m_emulator, *m_window, m_headset != nullptr); }
 
     void settle()
     {
