@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "profiles/eqfile.h"
+
 #ifndef TTT_VERSION
 #define TTT_VERSION "unknown"
 #endif
@@ -57,6 +59,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     ScriptCommand command;
     bool typeGiven = false;
     bool jsonGiven = false;
+    bool nameGiven = false;
     for (int i = 1; i < arguments.size(); ++i) {
         QString value;
         if (takeOption(arguments, i, "--status", false, value)) {
@@ -73,6 +76,30 @@ CommandLine parseCommandLine(const QStringList &arguments)
             if (value.trimmed().isEmpty())
                 return usageError("--mode needs the name of a mode");
             command.modeName = value;
+        } else if (takeOption(arguments, i, "--import", true, value)) {
+            commands << "--import";
+            command.kind = ScriptCommand::Import;
+            if (value.isEmpty())
+                return usageError("--import needs an equaliser file");
+            command.file = value;
+        } else if (takeOption(arguments, i, "--name", true, value)) {
+            nameGiven = true;
+            if (value.trimmed().isEmpty())
+                return usageError("--name needs a name");
+            if (value.size() > eqfile::kMaxNameLength)
+                return usageError(QString("--name takes at most %1 characters").arg(eqfile::kMaxNameLength));
+            if (value.contains('\n') || value.contains('\r'))
+                return usageError("--name takes a name of one line");
+            command.modeName = value;
+        } else if (takeOption(arguments, i, "--export", true, value)) {
+            commands << "--export";
+            command.kind = ScriptCommand::Export;
+            // Two values: the mode, then the file ("-" for standard output).
+            if (value.trimmed().isEmpty() || i + 1 >= arguments.size() || arguments[i + 1].startsWith("--") ||
+                arguments[i + 1].isEmpty())
+                return usageError("--export needs a mode and a file (- for standard output)");
+            command.modeName = value;
+            command.file = arguments[++i];
         } else if (takeOption(arguments, i, "--type", true, value)) {
             if (value != "stereo" && value != "surround")
                 return usageError("--type takes stereo or surround");
@@ -88,17 +115,23 @@ CommandLine parseCommandLine(const QStringList &arguments)
         // Anything else is not ours and is ignored.
     }
 
+    const QString typeGoesWith = "--type goes with --mode, --import or --export";
     if (commands.size() > 1)
         return usageError(QString("one command at a time: %1").arg(commands.join(", ")));
     if (commands.isEmpty()) {
         if (typeGiven)
-            return usageError("--type goes with --mode");
+            return usageError(typeGoesWith);
+        if (nameGiven)
+            return usageError("--name goes with --import");
         if (jsonGiven)
             return usageError("--json goes with --status or --list-modes");
         return CommandLine{};
     }
-    if (typeGiven && command.kind != ScriptCommand::Mode)
-        return usageError("--type goes with --mode");
+    if (typeGiven && command.kind != ScriptCommand::Mode && command.kind != ScriptCommand::Import &&
+        command.kind != ScriptCommand::Export)
+        return usageError(typeGoesWith);
+    if (nameGiven && command.kind != ScriptCommand::Import)
+        return usageError("--name goes with --import");
     if (jsonGiven && command.kind != ScriptCommand::Status && command.kind != ScriptCommand::ListModes)
         return usageError("--json goes with --status or --list-modes");
     command.json = jsonGiven;
@@ -128,9 +161,15 @@ QString usageText()
         "  --mode NAME [--type stereo|surround]\n"
         "                             apply a preset or custom mode, as its button does\n"
         "  --mic on|off               switch the microphone's noise cancellation\n"
+        "  --import FILE [--name NAME] [--type stereo|surround]\n"
+        "                             add an Equalizer APO or AutoEq file as a custom mode\n"
+        "                             and apply it (name: the file's; type: the tab's)\n"
+        "  --export MODE FILE [--type stereo|surround]\n"
+        "                             write a mode as an Equalizer APO file (- for stdout)\n"
         "\n"
-        "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, ...),\n"
-        "2 wrong command line, 3 no headset connected, 4 the program could not be reached.\n");
+        "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, a file that is\n"
+        "not an equaliser file, ...), 2 wrong command line, 3 no headset connected, 4 the\n"
+        "program could not be reached.\n");
 }
 
 QString versionText()

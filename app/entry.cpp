@@ -14,6 +14,7 @@
 #include "app/singleinstance.h"
 #include "form/GlobalStyleSheet.h"
 #include "window/ToneTuningTool.h"
+#include "window/filedrop.h"
 #include "window/scripting.h"
 
 #include <QApplication>
@@ -109,6 +110,7 @@ int runToneTuningTool(int argc, char *argv[])
     const std::unique_ptr<InstanceActivation> activation = createInstanceActivation();
     activation->serve(&window);
     activation->serveCommands(control.get());
+    acceptEqualiserDrops(window, *control);
 
     // A window that starts in the tray may stay there all day: its font waits until
     // something is shown.

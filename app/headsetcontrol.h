@@ -62,4 +62,11 @@ class HeadsetControl
     virtual void applyMode(const ModeEntry &mode) = 0;
     // As clicking the microphone check box into the state `on`.
     virtual void setMic(bool on) = 0;
+    // The ten gains a mode of `modes()` puts on the sliders when it is applied.
+    virtual std::vector<int> modeBands(const ModeEntry &mode) const = 0;
+    // Stores a new custom mode of the connected headset ("stereo" or "surround", a name no
+    // custom mode of that type has, a free position) as the add button does, with `bands`
+    // instead of flat ones, then applies it as clicking its button does. False when the
+    // store refused it.
+    virtual bool addCustomMode(const QString &type, const QString &name, const std::vector<int> &bands) = 0;
 };

@@ -6,12 +6,14 @@
 #include "app/localsocketactivation.h"
 #include "app/scriptprotocol.h"
 #include "app/singleinstance.h"
+#include "profiles/eqfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QThread>
 
 #include <cerrno>
@@ -138,7 +140,8 @@ bool readAnswerLine(LocalChannel &socket, QElapsedTimer &clock, qint64 &readByte
     return true;
 }
 
-int exchange(LocalChannel &socket, const ScriptCommand &command)
+// The output lines go to standard output, or into `output` when it is given.
+int exchange(LocalChannel &socket, const ScriptCommand &command, QStringList *output = nullptr)
 {
     using namespace scriptprotocol;
     socket.write(helloLine() + requestLine(command));
@@ -161,7 +164,10 @@ int exchange(LocalChannel &socket, const ScriptCommand &command)
         const AnswerLine answer = parseAnswerLine(line);
         switch (answer.kind) {
         case AnswerLine::Output:
-            std::fprintf(stdout, "%s\n", answer.text.toLocal8Bit().constData());
+            if (output)
+                *output << answer.text;
+            else
+                std::fprintf(stdout, "%s\n", answer.text.toLocal8Bit().constData());
             break;
         case AnswerLine::Ok:
             std::fflush(stdout);
@@ -182,10 +188,70 @@ int exchange(LocalChannel &socket, const ScriptCommand &command)
     return scriptexit::kUnreachable;
 }
 
+// The file is read here, where its path means what the user meant (the running program
+// may work in another folder), and only the ten gains travel.
+bool readImportFile(ScriptCommand &command, QStringList &notes)
+{
+    const eqfile::Import import = eqfile::readEqFile(command.file);
+    if (!import.ok) {
+        printError(import.error);
+        return false;
+    }
+    if (command.modeName.isEmpty())
+        command.modeName = eqfile::modeNameOf(command.file);
+    if (command.modeName.isEmpty()) {
+        printError(command.file + ": the file's name gives no mode name; give one with --name");
+        return false;
+    }
+    command.bands = import.conversion.gains;
+    notes = eqfile::importNotes(import);
+    return true;
+}
+
+// The answer of an export request ("mode: ...", "bands: ...") written as an equaliser file.
+int writeExportFile(const ScriptCommand &command, const QStringList &answer)
+{
+    const QString modePrefix = "mode: ", bandsPrefix = "bands: ";
+    QString mode;
+    std::vector<int> bands;
+    for (const QString &line : answer) {
+        if (line.startsWith(modePrefix))
+            mode = line.mid(modePrefix.size());
+        if (line.startsWith(bandsPrefix))
+            for (const QString &word : line.mid(bandsPrefix.size()).split(' ', Qt::SkipEmptyParts))
+                bands.push_back(word.toInt());
+    }
+    if (mode.isEmpty() || bands.size() != std::size_t(kBandCount)) {
+        printError("the running program answered outside the protocol");
+        return scriptexit::kUnreachable;
+    }
+    const QByteArray text = eqfile::exportEqFile("ToneTuningTool mode: " + mode, bands);
+    if (command.file == "-") {
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+        std::fflush(stdout);
+        return scriptexit::kOk;
+    }
+    QSaveFile file(command.file);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        printError(QString("%1: cannot write it: %2").arg(command.file, file.errorString()));
+        return scriptexit::kRefused;
+    }
+    std::fprintf(stdout, "exported: %s to %s\n", mode.toLocal8Bit().constData(),
+                 command.file.toLocal8Bit().constData());
+    std::fflush(stdout);
+    return scriptexit::kOk;
+}
+
 } // namespace
 
-int runScriptCommand(const ScriptCommand &command)
+int runScriptCommand(const ScriptCommand &given)
 {
+    ScriptCommand command = given;
+    QStringList notes;
+    // A file that cannot become a mode is refused before the running program hears of it.
+    if (command.kind == ScriptCommand::Import && !readImportFile(command, notes))
+        return scriptexit::kRefused;
+
     const QString serverName = LocalSocketActivation::defaultServerName();
     LocalChannel socket;
     if (!connectTo(socket, serverName)) {
@@ -195,5 +261,16 @@ int runScriptCommand(const ScriptCommand &command)
             return scriptexit::kUnreachable;
         }
     }
-    return exchange(socket, command);
+    if (command.kind == ScriptCommand::Export) {
+        QStringList answer;
+        const int exitCode = exchange(socket, command, &answer);
+        return exitCode == scriptexit::kOk ? writeExportFile(command, answer) : exitCode;
+    }
+    const int exitCode = exchange(socket, command);
+    if (exitCode == scriptexit::kOk) {
+        for (const QString &note : notes)
+            std::fprintf(stdout, "%s\n", note.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+    return exitCode;
 }

@@ -5,13 +5,19 @@
 
 #include <QString>
 
+#include <vector>
+
 struct ScriptCommand {
-    enum Kind { Status, ListModes, Mode, Mic };
+    enum Kind { Status, ListModes, Mode, Mic, Import, Export };
     Kind kind = Status;
     bool json = false;  // Status and ListModes: answer as JSON instead of plain text
-    QString modeName;   // Mode: a preset or custom mode name
-    QString modeType;   // Mode: "stereo", "surround", or empty for whichever has the name
+    QString modeName;   // Mode, Export: a preset or custom mode name; Import: the new mode's name
+    QString modeType;   // Mode, Export: "stereo", "surround", or empty for whichever has the name;
+                        // Import: the new mode's type, or empty for the current tab's
     bool micOn = false; // Mic: the noise cancellation switch
+    QString file;       // Import, Export: the equaliser file as the command line names it ("-":
+                        // standard output); never sent, the client reads and writes it
+    std::vector<int> bands; // Import: the ten gains of the new custom mode
 };
 
 // Exit codes of a command, for scripts to tell failures apart.

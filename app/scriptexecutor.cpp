@@ -16,6 +16,47 @@ QByteArray withOutput(const QStringList &lines)
 
 const QString kNoHeadsetMessage = "no headset connected";
 const QString kWaitingMessage = "the program waits for an answer to its message box; answer it first";
+const int kMaxCustomModes = 5;
+
+QString bandsLine(const std::vector<int> &bands)
+{
+    QStringList words;
+    for (const int gain : bands)
+        words << QString::number(gain);
+    return "bands: " + words.join(' ');
+}
+
+// An equaliser file's gains as a new custom mode: refused before anything is stored or
+// sent when the type cannot take it.
+QByteArray importMode(const ScriptCommand &command, const HeadsetStatus &status, HeadsetControl &control)
+{
+    using namespace scriptprotocol;
+    const QString type = command.modeType.isEmpty() ? status.tab : command.modeType;
+    if (type != scriptnames::kStereo && type != scriptnames::kSurround)
+        return errorLine(kBadRequest, "the microphone tab is shown: name the sound type with --type stereo or "
+                                      "--type surround");
+    if (type == scriptnames::kSurround && !status.surroundSupported)
+        return errorLine(kNotSupported, "this headset does not support 7.1 surround");
+    int customModes = 0;
+    for (const ModeEntry &mode : control.modes().modes) {
+        if (mode.type != type || mode.kind != scriptnames::kCustom)
+            continue;
+        ++customModes;
+        if (mode.name == command.modeName)
+            return errorLine(kNameInUse, QString("a %1 custom mode \"%2\" exists already; choose another name")
+                                             .arg(type, command.modeName));
+    }
+    if (customModes >= kMaxCustomModes)
+        return errorLine(kTooManyModes, QString("there are %1 %2 custom modes already, as many as the headset keeps; "
+                                                "delete one first")
+                                            .arg(kMaxCustomModes)
+                                            .arg(type));
+    if (control.waitingForUser())
+        return errorLine(kBusy, kWaitingMessage);
+    if (!control.addCustomMode(type, command.modeName, command.bands))
+        return errorLine(kNotSupported, "the headset's custom modes could not take the mode");
+    return withOutput({QString("imported: %1 (%2 custom)").arg(command.modeName, type), bandsLine(command.bands)});
+}
 
 } // namespace
 
@@ -48,6 +89,15 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
             return errorLine(kBusy, kWaitingMessage);
         control.setMic(command.micOn);
         return withOutput({QString("mic: %1").arg(command.micOn ? "on" : "off")});
+    case ScriptCommand::Import:
+        return importMode(command, status, control);
+    case ScriptCommand::Export: {
+        const ModeLookup lookup = lookUpMode(control.modes(), command.modeName, command.modeType);
+        if (!lookup.found)
+            return errorLine(lookup.errorCode, lookup.message);
+        return withOutput({QString("mode: %1 (%2 %3)").arg(lookup.mode.name, lookup.mode.type, lookup.mode.kind),
+                           bandsLine(control.modeBands(lookup.mode))});
+    }
     case ScriptCommand::Status:
         break;
     }

@@ -1,5 +1,7 @@
 #include "app/scriptprotocol.h"
 
+#include "profiles/eqfile.h"
+
 #include <QList>
 
 namespace scriptprotocol
@@ -43,6 +45,26 @@ QString shown(const QByteArray &bytes)
     return bytes.size() > 40 ? text + "..." : text;
 }
 
+// A name that does not survive the trip through UTF-8 is no name any mode can have.
+bool utf8Name(const QByteArray &bytes, QString &name)
+{
+    name = QString::fromUtf8(bytes);
+    return !name.trimmed().isEmpty() && name.toUtf8() == bytes && !name.contains(QChar(0));
+}
+
+// "-12" to "12", digits and a leading minus only.
+bool plainGain(const QByteArray &word, int &gain)
+{
+    const QByteArray digits = word.startsWith('-') ? word.mid(1) : word;
+    if (digits.isEmpty() || digits.size() > 2)
+        return false;
+    for (const char c : digits)
+        if (c < '0' || c > '9')
+            return false;
+    gain = word.toInt();
+    return gain >= eqfile::kMinGain && gain <= eqfile::kMaxGain;
+}
+
 } // namespace
 
 QByteArray helloLine()
@@ -76,6 +98,15 @@ QByteArray requestLine(const ScriptCommand &command)
                oneLine(command.modeName).toUtf8() + "\n";
     case ScriptCommand::Mic:
         return command.micOn ? "mic on\n" : "mic off\n";
+    case ScriptCommand::Import: {
+        QByteArray line = "import " + (command.modeType.isEmpty() ? QByteArray("current") : command.modeType.toUtf8());
+        for (const int gain : command.bands)
+            line += " " + QByteArray::number(gain);
+        return line + " " + oneLine(command.modeName).toUtf8() + "\n";
+    }
+    case ScriptCommand::Export:
+        return "export " + (command.modeType.isEmpty() ? QByteArray("any") : command.modeType.toUtf8()) + " " +
+               oneLine(command.modeName).toUtf8() + "\n";
     }
     return "\n";
 }
@@ -107,19 +138,44 @@ Request parseRequestLine(const QByteArray &line)
         c.micOn = rest == "on";
         return command(c);
     }
-    if (verb == "mode") {
+    if (verb == "mode" || verb == "export") {
         const int nameAt = rest.indexOf(' ');
         const QByteArray type = nameAt < 0 ? rest : rest.left(nameAt);
         const QByteArray nameBytes = nameAt < 0 ? QByteArray() : rest.mid(nameAt + 1);
         if (nameAt < 0 || (type != "stereo" && type != "surround" && type != "any"))
-            return invalid(kBadRequest, "mode takes a type (stereo, surround or any) and a name");
-        const QString name = QString::fromUtf8(nameBytes);
-        // A name that does not survive the trip through UTF-8 is no name any mode can have.
-        if (name.trimmed().isEmpty() || name.toUtf8() != nameBytes || name.contains(QChar(0)))
-            return invalid(kBadRequest, "mode needs a name in UTF-8");
+            return invalid(kBadRequest, QString("%1 takes a type (stereo, surround or any) and a name")
+                                            .arg(QString::fromLatin1(verb)));
+        QString name;
+        if (!utf8Name(nameBytes, name))
+            return invalid(kBadRequest, QString("%1 needs a name in UTF-8").arg(QString::fromLatin1(verb)));
         ScriptCommand c;
-        c.kind = ScriptCommand::Mode;
+        c.kind = verb == "mode" ? ScriptCommand::Mode : ScriptCommand::Export;
         c.modeType = type == "any" ? QString() : QString::fromLatin1(type);
+        c.modeName = name;
+        return command(c);
+    }
+    if (verb == "import") {
+        // The type, ten whole-dB gains, then the name (which may hold spaces).
+        const QList<QByteArray> words = rest.split(' ');
+        const char *usage = "import takes a type (stereo, surround or current), ten gains from -12 to 12 and a name";
+        if (words.size() < 12 || (words[0] != "stereo" && words[0] != "surround" && words[0] != "current"))
+            return invalid(kBadRequest, usage);
+        ScriptCommand c;
+        c.kind = ScriptCommand::Import;
+        c.modeType = words[0] == "current" ? QString() : QString::fromLatin1(words[0]);
+        for (int i = 1; i <= kBandCount; ++i) {
+            int gain = 0;
+            if (!plainGain(words[i], gain))
+                return invalid(kBadRequest, usage);
+            c.bands.push_back(gain);
+        }
+        int nameAt = 0;
+        for (int i = 0; i <= kBandCount; ++i)
+            nameAt += words[i].size() + 1;
+        QString name;
+        if (!utf8Name(rest.mid(nameAt), name) || name.size() > eqfile::kMaxNameLength)
+            return invalid(kBadRequest, QString("import needs a name in UTF-8 of at most %1 characters")
+                                            .arg(eqfile::kMaxNameLength));
         c.modeName = name;
         return command(c);
     }
@@ -164,7 +220,7 @@ int exitCodeOf(const QString &errorCode)
     if (errorCode == kNoHeadset)
         return scriptexit::kNoHeadset;
     if (errorCode == kUnknownMode || errorCode == kAmbiguousMode || errorCode == kNotSupported ||
-        errorCode == kBusy)
+        errorCode == kBusy || errorCode == kTooManyModes || errorCode == kNameInUse)
         return scriptexit::kRefused;
     if (errorCode == kBadRequest)
         return scriptexit::kUsage;

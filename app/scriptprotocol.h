@@ -6,6 +6,8 @@
 //   client:  ToneTuningTool 1            hello: the program and the protocol version
 //   client:  <request>                   status [json] | list-modes [json] | raise
 //                                        | mode <stereo|surround|any> <name> | mic <on|off>
+//                                        | import <stereo|surround|current> <ten gains> <name>
+//                                        | export <stereo|surround|any> <name>
 //   server:  ToneTuningTool 1            its hello
 //   server:  out <text>                  zero or more lines of output
 //   server:  ok | error <code> <message> the status line; then the server hangs up
@@ -36,6 +38,8 @@ const char kNoHeadset[] = "no-headset";
 const char kUnknownMode[] = "unknown-mode";
 const char kAmbiguousMode[] = "ambiguous-mode";
 const char kNotSupported[] = "not-supported";
+const char kTooManyModes[] = "too-many-modes";
+const char kNameInUse[] = "name-in-use";
 
 // "ToneTuningTool 1\n"
 QByteArray helloLine();

@@ -1,5 +1,7 @@
 // Custom modes: the "Customize" buttons, the five custom buttons of each type, add,
 // clear, save and reset, and restoring the screen for a connected headset.
+#include "window/custommodes.h"
+
 #include "window/ToneTuningTool.h"
 #include "window/modenumbers.h"
 
@@ -74,6 +76,32 @@ void showModeName(QAbstractButton *button, const QString &name)
 QString modeNameOf(const QAbstractButton *button)
 {
     return button->text().replace(QLatin1String("&&"), QLatin1String("&"));
+}
+
+// The button of a mode added at `position`, shown with its name, its group box with it.
+QRadioButton *showAddedButton(ToneTuningTool &window, ModeType type, int position, const QString &name)
+{
+    QRadioButton *button = window.getCustomizeButton(type, position);
+    window.setCustomizeGroupBoxVisible(true, type);
+    button->show();
+    showModeName(button, name);
+    return button;
+}
+
+// The store takes the mode; without preset data for the headset it keeps nothing and the
+// new button then finds no mode when clicked.
+void storeAddedMode(WriteReadJson &store, ModeType type, const QString &name, int position,
+                    const std::vector<int> &bands)
+{
+    auto *mode = new ModeData;
+    mode->algorithm = type == Stereo ? "Stereo" : "Surround";
+    mode->uuid = QUuid::createUuid().toString();
+    mode->type = type;
+    mode->name = name;
+    mode->index = position;
+    mode->parameter = bands;
+    mode->customizeType = 1;
+    store.insertCustomizeMode(mode);
 }
 
 void customButtonClicked(ToneTuningTool &window, ModeType type, int position)
@@ -343,25 +371,27 @@ void ToneTuningTool::addCustomizeMode(ModeType type)
     if (count >= kCustomPositions)
         return;
     resetSliderValue(type);
-    QRadioButton *button = getCustomizeButton(type, count);
-    setCustomizeGroupBoxVisible(true, type);
-    button->show();
     const QString name = customizeName(type);
-    showModeName(button, name);
-
-    auto *mode = new ModeData;
-    mode->algorithm = type == Stereo ? "Stereo" : "Surround";
-    mode->uuid = QUuid::createUuid().toString();
-    mode->type = type;
-    mode->name = name;
-    mode->index = count;
-    mode->parameter = getSliderValue(type);
-    mode->customizeType = 1;
-    // The store takes the mode; without preset data for the headset it keeps nothing and
-    // the new button then finds no mode when clicked.
-    m_writeReadJson->insertCustomizeMode(mode);
-
+    QRadioButton *button = showAddedButton(*this, type, count, name);
+    storeAddedMode(*m_writeReadJson, type, name, count, getSliderValue(type));
     button->click();
+}
+
+bool addCustomizeModeWithBands(ToneTuningTool &window, ModeType type, const QString &name,
+                               const std::vector<int> &bands)
+{
+    const std::map<QString, ModeData *> modes = window.m_writeReadJson->getCustomizeModes(type);
+    const int count = int(modes.size());
+    if (count >= kCustomPositions || modes.count(name))
+        return false;
+    storeAddedMode(*window.m_writeReadJson, type, name, count, bands);
+    if (!window.m_writeReadJson->getCustomizeModes(type).count(name))
+        return false;
+    // Laid out like the others while "Customize" is the type's choice; otherwise its next
+    // click lays every button out by position.
+    if (customizeButtonOf(window.ui, type)->isChecked())
+        showAddedButton(window, type, count, name);
+    return true;
 }
 
 void ToneTuningTool::deleteCustomizeMode(ModeType type)

@@ -4,6 +4,7 @@
 #include "window/scripting.h"
 
 #include "window/ToneTuningTool.h"
+#include "window/custommodes.h"
 
 #include "device/UsbHidOperation.h"
 #include "profiles/WriteReadJson.h"
@@ -21,6 +22,9 @@ namespace
 {
 
 enum Tab { kSurroundTab = 0, kStereoTab = 1 };
+// The band sliders' range.
+const int kSliderMinimum = -12;
+const int kSliderMaximum = 12;
 
 ModeType modeTypeOf(const QString &name)
 {
@@ -139,6 +143,30 @@ class WindowHeadsetControl : public HeadsetControl
             w.on_CheckBox_MicENC_Clicked(); // already so: the headset is told again
     }
 
+    std::vector<int> modeBands(const ModeEntry &mode) const override
+    {
+        const ModeType type = modeTypeOf(mode.type);
+        const bool preset = mode.kind == scriptnames::kPreset;
+        const std::map<QString, ModeData *> modes =
+            preset ? w.m_writeReadJson->getPresetModes(type) : w.m_writeReadJson->getCustomizeModes(type);
+        const auto found = modes.find(preset && !mode.alias.isEmpty() ? mode.alias : mode.name);
+        std::vector<int> bands = found == modes.end() ? std::vector<int>(kBandCount, 0) : bandsToApply(*found->second);
+        // As the sliders show them.
+        for (int &gain : bands)
+            gain = std::clamp(gain, kSliderMinimum, kSliderMaximum);
+        return bands;
+    }
+
+    bool addCustomMode(const QString &type, const QString &name, const std::vector<int> &bands) override
+    {
+        endSliderDrags();
+        const ModeType modeType = modeTypeOf(type);
+        if (!addCustomizeModeWithBands(w, modeType, name, bands))
+            return false;
+        applyCustom(modeType, name);
+        return true;
+    }
+
   private:
     bool surroundAllowed() const { return surroundSupported != 0 || w.m_headsetModel == 1; }
 
@@ -172,7 +200,8 @@ class WindowHeadsetControl : public HeadsetControl
     {
         for (int position = 0; position < 5; ++position) {
             QRadioButton *button = w.getCustomizeButton(type, position);
-            if (button && !button->isHidden() && button->text() == name)
+            // The button shows "&" doubled, so that it is no accelerator: "R&B" reads "R&&B".
+            if (button && !button->isHidden() && button->text().replace("&&", "&") == name)
                 return button;
         }
         return nullptr;

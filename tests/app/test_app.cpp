@@ -55,7 +55,7 @@ class AppTest : public QObject
     {
         QTest::addColumn<QStringList>("arguments"); // after the program
         QTest::addColumn<int>("action");
-        QTest::addColumn<QString>("command"); // Command: kind|json|type|name|mic; UsageError: the error
+        QTest::addColumn<QString>("command"); // Command: kind|json|type|name|mic or file; UsageError: the error
         const int run = CommandLine::Run, help = CommandLine::Help, version = CommandLine::Version;
         const int command = CommandLine::Command, usage = CommandLine::UsageError;
         QTest::newRow("no arguments starts the program") << QStringList{} << run << "";
@@ -95,8 +95,38 @@ class AppTest : public QObject
         QTest::newRow("--type in capitals") << QStringList{"--mode", "Pop", "--type", "Stereo"} << usage
                                             << "--type takes stereo or surround";
         QTest::newRow("--type without --mode") << QStringList{"--status", "--type", "stereo"} << usage
-                                               << "--type goes with --mode";
-        QTest::newRow("--type alone") << QStringList{"--type", "stereo"} << usage << "--type goes with --mode";
+                                               << "--type goes with --mode, --import or --export";
+        QTest::newRow("--type alone") << QStringList{"--type", "stereo"} << usage
+                                      << "--type goes with --mode, --import or --export";
+        QTest::newRow("--import FILE") << QStringList{"--import", "eq/Sennheiser HD 650.txt"} << command
+                                       << "import|0|||eq/Sennheiser HD 650.txt";
+        QTest::newRow("--import with --name and --type")
+            << QStringList{"--type", "surround", "--import=a.txt", "--name", "Bass Boost"} << command
+            << "import|0|surround|Bass Boost|a.txt";
+        QTest::newRow("--import without a file") << QStringList{"--import"} << usage
+                                                 << "--import needs an equaliser file";
+        QTest::newRow("--name of 20 characters") << QStringList{"--import", "a.txt", "--name", "12345678901234567890"}
+                                                 << command << "import|0||12345678901234567890|a.txt";
+        QTest::newRow("--name of 21 characters") << QStringList{"--import", "a.txt", "--name", "123456789012345678901"}
+                                                 << usage << "--name takes at most 20 characters";
+        QTest::newRow("--name blank") << QStringList{"--import", "a.txt", "--name", " "} << usage
+                                      << "--name needs a name";
+        QTest::newRow("--name of two lines") << QStringList{"--import", "a.txt", "--name", "a\nb"} << usage
+                                             << "--name takes a name of one line";
+        QTest::newRow("--name without --import") << QStringList{"--mode", "Pop", "--name", "x"} << usage
+                                                 << "--name goes with --import";
+        QTest::newRow("--name alone") << QStringList{"--name", "x"} << usage << "--name goes with --import";
+        QTest::newRow("--export MODE FILE") << QStringList{"--export", "Deep Bass", "bass.txt", "--type", "stereo"}
+                                            << command << "export|0|stereo|Deep Bass|bass.txt";
+        QTest::newRow("--export to standard output") << QStringList{"--export=Pop", "-"} << command
+                                                     << "export|0||Pop|-";
+        QTest::newRow("--export without a file") << QStringList{"--export", "Pop"} << usage
+                                                 << "--export needs a mode and a file (- for standard output)";
+        QTest::newRow("--export followed by an option")
+            << QStringList{"--export", "Pop", "--type", "stereo"} << usage
+            << "--export needs a mode and a file (- for standard output)";
+        QTest::newRow("--import and --export") << QStringList{"--import", "a.txt", "--export", "Pop", "-"} << usage
+                                               << "one command at a time: --import, --export";
         QTest::newRow("--json with --mode") << QStringList{"--mode", "Pop", "--json"} << usage
                                             << "--json goes with --status or --list-modes";
         QTest::newRow("--json alone") << QStringList{"--json"} << usage << "--json goes with --status or --list-modes";
@@ -119,13 +149,16 @@ class AppTest : public QObject
             QCOMPARE(parsed.error, command);
         if (action != CommandLine::Command)
             return;
-        const char *kinds[] = {"status", "list-modes", "mode", "mic"};
+        const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export"};
         const ScriptCommand &c = parsed.command;
+        const bool withFile = c.kind == ScriptCommand::Import || c.kind == ScriptCommand::Export;
         QCOMPARE(QString("%1|%2|%3|%4|%5")
                      .arg(kinds[c.kind])
                      .arg(int(c.json))
                      .arg(c.modeType, c.modeName,
-                          c.kind == ScriptCommand::Mic ? QString(c.micOn ? "on" : "off") : QString()),
+                          c.kind == ScriptCommand::Mic ? QString(c.micOn ? "on" : "off")
+                          : withFile                   ? c.file
+                                                       : QString()),
                  command);
     }
 

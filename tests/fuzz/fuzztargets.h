@@ -21,6 +21,8 @@ int fuzzPresetFile(const uint8_t *data, size_t size);
 int fuzzSettingsFile(const uint8_t *data, size_t size);
 // hexToInt against an independent reading of the strtol rules.
 int fuzzHexToInt(const uint8_t *data, size_t size);
+// An equaliser file imported, exported and imported again.
+int fuzzEqFile(const uint8_t *data, size_t size);
 
 struct FuzzTarget {
     const char *name; // also the corpus folder's name
@@ -32,6 +34,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"presetfile", fuzzPresetFile},
     {"settingsfile", fuzzSettingsFile},
     {"hextoint", fuzzHexToInt},
+    {"eqfile", fuzzEqFile},
 };
 
 // A broken promise: prints what and where, then aborts so libFuzzer keeps the input.

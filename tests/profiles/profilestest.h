@@ -77,6 +77,22 @@ class ProfilesTest : public QObject
     void settingsFileAfterSave();
     void diskFullKeepsOldSettings();
     void killedWhileSaving();
+
+    // Equaliser files in and out (eqfiles.cpp)
+    void eqFileParsing_data();
+    void eqFileParsing();
+    void eqFileReading_data();
+    void eqFileReading();
+    void eqFileConversion_data();
+    void eqFileConversion();
+    void eqFileFilterShapes_data();
+    void eqFileFilterShapes();
+    void eqFileNotes_data();
+    void eqFileNotes();
+    void eqFileExport_data();
+    void eqFileExport();
+    void eqFileModeName_data();
+    void eqFileModeName();
     void userFolderWarning();
 
   private:

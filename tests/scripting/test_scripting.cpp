@@ -7,6 +7,7 @@
 #include "common/instancesandbox.h"
 #include "common/testmain.h"
 #include "bandsintests.h"
+#include "importedmode.h"
 #include "tuningfixture.h"
 
 #include "app/localsocketactivation.h"
@@ -51,26 +52,16 @@ std::vector<int> padded(std::vector<int> bands)
     return bands;
 }
 
+QString bandsText(const std::vector<int> &bands)
+{
+    QStringList words;
+    for (const int gain : bands)
+        words << QString::number(gain);
+    return words.join(' ');
+}
+
 const QString kEncOn = "01 00 00 00 01 00";
 const QString kEncOff = "01 00 00 00 02 00";
-
-// The checked state of every radio button and the current tab: what a failed command
-// must leave as it was.
-QString screenState(ToneTuningTool &window)
-{
-    QStringList checked;
-    for (QRadioButton *button : window.findChildren<QRadioButton *>())
-        if (button->isChecked())
-            checked << button->objectName();
-    checked.sort();
-    return QString("tab %1: %2").arg(window.ui.tabWidget->currentIndex()).arg(checked.join(' '));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The processes running `program` (a copy of the program in a folder of this test).
 QList<qint64> processesOf(const QString &program)
@@ -106,6 +97,8 @@ class ScriptingTest : public QObject
     QString m_key;
     // The emulator of a program a command started: its own folder, driven from outside.
     QTemporaryDir m_startedEmulator;
+    // Equaliser files the commands read and write.
+    QTemporaryDir m_eqFiles;
 
     bool emulatorCommand(const QString &line)
     {
@@ -117,10 +110,13 @@ class ScriptingTest : public QObject
 
     // Runs the program with `arguments` while this test's event loop turns, so that a
     // window served here can answer.
-    Run runCommand(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    Run runCommand(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                   const QString &workingDirectory = QString())
     {
         QProcess process;
         process.setProcessEnvironment(env);
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
         QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
         process.start(m_program, arguments);
         Run run;
@@ -138,7 +134,7 @@ class ScriptingTest : public QObject
         return run;
     }
 
-    void openWindow(const Headset *headset, const QString &key)
+    void openWindow(const Headset *headset, const QString &key, const QVector<CustomSeed> &seeds = fullCustomSeeds())
     {
         if (m_window && m_key == key && m_headset == headset) {
             m_boxes->seen.clear();
@@ -148,7 +144,7 @@ class ScriptingTest : public QObject
         closeWindow();
         // A program a command started would answer in place of this window.
         stopStartedPrograms();
-        writeSettingsFile({{&kModel0, fullCustomSeeds(), {}}});
+        writeSettingsFile({{&kModel0, seeds, {}}});
         QVERIFY(emulatorCommand("unplug"));
         if (headset)
             QVERIFY(emulatorCommand(QString("plug %1").arg(headset->id)));
@@ -180,11 +176,7 @@ class ScriptingTest : public QObject
         m_key.clear();
     }
 
-    bool uploadsDone() const
-    {
-        return uploadsComplete(m_emulator->wireSince(), m_headset != nullptr, m_window->m_soundMode != 3,
-                               [] { return peqAckFirstBand != 5; });
-    }
+    bool uploadsDone() const { return windowUploadsDone(*m_emulator, *m_window, m_headset != nullptr); }
 
     void settle()
     {
@@ -253,6 +245,29 @@ class ScriptingTest : public QObject
         }
         answer += socket.readAll();
         return socket.state() == QLocalSocket::ConnectedState ? answer + "(still connected)" : answer;
+    }
+
+    // After a refused command: a round trip through the instance, so anything the refused
+    // command had set off would be on the wire by now, then nothing sent, stored or shown.
+    void verifyNothingChanged(const QByteArray &settingsBefore, const QString &screenBefore)
+    {
+        QCOMPARE(runCommand({"--status"}).exitCode, 0);
+        QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
+        QCOMPARE(readFile(settingsFilePath()), settingsBefore);
+        QCOMPARE(screenState(*m_window), screenBefore);
+        QCOMPARE(m_boxes->seen, QStringList());
+    }
+
+    // An equaliser file below the folder the commands run in; its full path.
+    QString writeEqFile(const QString &relativePath, const QByteArray &bytes)
+    {
+        const QString path = m_eqFiles.filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        file.write(bytes);
+        return path;
     }
 
   private slots:
@@ -541,19 +556,31 @@ class ScriptingTest : public QObject
         QTest::newRow("mode names of the running program")
             << QStringList{"--mode", "S"} << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|Solvane\\ Optimised|";
         QTest::newRow("a name with a space and an ampersand") << QStringList{"--mode", "Ro"} << "Rock\\ \\&\\ Roll|";
+        QTest::newRow("the file options") << QStringList{"--im"} << "--import|";
+        QTest::newRow("mode names to export") << QStringList{"--export", "Sc"}
+                                              << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|";
+        // %D: a folder of the test holding curve.txt and curves/.
+        QTest::newRow("files to import") << QStringList{"--import", "%D/cu"} << "%D/curves|%D/curve.txt|";
+        QTest::newRow("files after the mode to export") << QStringList{"--export", "Pop", "%D/curve"}
+                                                        << "%D/curves|%D/curve.txt|";
+        QTest::newRow("no completion of a new mode's name") << QStringList{"--import", "x.txt", "--name", "S"} << "|";
     }
 
     void bashCompletion()
     {
         QFETCH(QStringList, words);
         QFETCH(QString, replies);
+        QVERIFY(!writeEqFile("curve.txt", "GraphicEQ: 100 0\n").isEmpty());
+        QVERIFY(QDir().mkpath(m_eqFiles.filePath("curves")));
+        words.replaceInStrings("%D", m_eqFiles.path());
+        replies.replace("%D", m_eqFiles.path());
         const QString library = "/usr/share/bash-completion/bash_completion";
         QVERIFY2(QFile::exists(library), "bash-completion is missing (scripts/deps)");
         closeWindow();
         QProcessEnvironment env = startedEnvironment(true);
         // Mode names come from a program with the headset and its custom modes, started by
         // a command.
-        if (words.size() == 2 && words.first() == "--mode") {
+        if (words.size() == 2 && (words.first() == "--mode" || words.first() == "--export")) {
             stopStartedPrograms();
             writeSettingsFile({{&kModel0, fullCustomSeeds(), {}}});
             QCOMPARE(runCommand({"--status"}, env).out.section('\n', 0, 0), QString("headset: connected"));
@@ -597,6 +624,20 @@ class ScriptingTest : public QObject
                                           << "ToneTuningTool: no headset connected\n";
         QTest::newRow("no headset, mic") << "" << QStringList{"--mic", "on"} << 3
                                          << "ToneTuningTool: no headset connected\n";
+        // Exports into a folder that does not exist: the last row is the write's own failure,
+        // after the instance answered.
+        const QString nowhere = "/nonexistent-tonetuningtool-folder/x.txt";
+        QTest::newRow("export of an unknown mode") << "m0" << QStringList{"--export", "Funk", nowhere} << 1
+                                                   << "ToneTuningTool: no mode \"Funk\" on this headset\n";
+        QTest::newRow("export of a name of both types")
+            << "m0" << QStringList{"--export", "Deep Bass", nowhere} << 1
+            << "ToneTuningTool: \"Deep Bass\" is a stereo preset and a surround preset: add --type stereo or "
+               "--type surround\n";
+        QTest::newRow("export without a headset") << "" << QStringList{"--export", "Pop", nowhere} << 3
+                                                  << "ToneTuningTool: no headset connected\n";
+        QTest::newRow("export into a folder that does not exist")
+            << "m0" << QStringList{"--export", "Pop", nowhere} << 1
+            << "ToneTuningTool: " + nowhere + ": cannot write it: No such file or directory\n";
         QTest::newRow("a type that does not exist") << "m0" << QStringList{"--mode", "Pop", "--type", "mono"} << 2
                                                     << "ToneTuningTool: --type takes stereo or surround\n"
                                                        "Try 'ToneTuningTool --help'.\n";
@@ -621,13 +662,7 @@ class ScriptingTest : public QObject
         QCOMPARE(run.out, QString());
         QCOMPARE(run.exitCode, exitCode);
 
-        // A round trip through the instance after the refusal: anything the refused
-        // command had set off would be on the wire by now.
-        QCOMPARE(runCommand({"--status"}).exitCode, 0);
-        QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
-        QCOMPARE(readFile(settingsFilePath()), settingsBefore);
-        QCOMPARE(screenState(*m_window), screenBefore);
-        QCOMPARE(m_boxes->seen, QStringList());
+        verifyNothingChanged(settingsBefore, screenBefore);
     }
 
     // ------------------------------------------------------------------------------------
@@ -819,6 +854,234 @@ class ScriptingTest : public QObject
         // The dragged custom mode was never saved.
         QCOMPARE(storedCustomBands(kModel0, "Scustom1"), customBands(Stereo, 1));
         QCOMPARE(m_boxes->seen, QStringList());
+    }
+
+    // ------------------------------------------------------------------------------------
+    // Equaliser files. The command reads the file where it runs (the program runs in its
+    // own folder), and the mode is stored and applied as the add button and a click on the
+    // new mode's button would.
+    void importFile_data()
+    {
+        QTest::addColumn<QString>("fileName"); // below the command's working folder
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("tab"); // current before the command
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::vector<int>>("bands");
+        QTest::addColumn<QString>("notes"); // the lines after "imported" and "bands"
+        // Peaks of Q 20 on three centres: each band gets its own peak's gain and next to
+        // nothing of the others (less than 0.05 dB an octave away).
+        QTest::newRow("AutoEq ParametricEQ onto the stereo tab, named after the file")
+            << "HD 600 ParametricEQ.txt"
+            << QByteArray("Preamp: -4.1 dB\nFilter 1: ON PK Fc 120 Hz Gain 4.0 dB Q 20\n"
+                          "Filter 2: ON PK Fc 2,000 Hz Gain -3.4 dB Q 20\nFilter 3: ON PK Fc 8000 Hz Gain 2.6 dB Q 20\n")
+            << QStringList{} << 1 << 1 << "HD 600 ParametricEQ" << std::vector<int>{0, 0, 4, 0, 0, 0, -3, 0, 3, 0}
+            << "read as: parametric EQ of 3 filters, their response at the band centres\n"
+               "preamp -4.1 dB not applied: the headset has no preamp\n";
+        QTest::newRow("AutoEq FixedBandEQ as a named surround mode from the stereo tab")
+            << "eq/FixedBandEQ.txt"
+            << QByteArray("Preamp: -14.0 dB\n"
+                          "Filter 1: ON PK Fc 31 Hz Gain 14.0 dB Q 1.41\nFilter 2: ON PK Fc 62 Hz Gain 2.5 dB Q 1.41\n"
+                          "Filter 3: ON PK Fc 125 Hz Gain -2.5 dB Q 1.41\nFilter 4: ON PK Fc 250 Hz Gain 0.4 dB Q 1.41\n"
+                          "Filter 5: ON PK Fc 500 Hz Gain -1.6 dB Q 1.41\nFilter 6: ON PK Fc 1000 Hz Gain 0.0 dB Q 1.41\n"
+                          "Filter 7: ON PK Fc 2000 Hz Gain 3.0 dB Q 1.41\nFilter 8: ON PK Fc 4000 Hz Gain 5.5 dB Q 1.41\n"
+                          "Filter 9: ON PK Fc 8000 Hz Gain -6.0 dB Q 1.41\nFilter 10: ON PK Fc 16000 Hz Gain -13.2 dB Q 1.41\n")
+            << QStringList{"--type", "surround", "--name", "R&B boost"} << 1 << 0 << "R&B boost"
+            << std::vector<int>{12, 3, -3, 0, -2, 0, 3, 6, -6, -12}
+            << "read as: fixed-band EQ, each filter's gain on its band\n"
+               "preamp -14.0 dB not applied: the headset has no preamp\n"
+               "clamped to -12..+12 dB: 30 Hz (14.0 dB), 16 kHz (-13.2 dB)\n";
+        // Points on the centres; the loudest, 3 dB at 120 Hz, becomes 0.
+        QTest::newRow("GraphicEQ onto the surround tab")
+            << "graphic.txt"
+            << QByteArray("GraphicEQ: 30 1; 60 2; 120 3; 250 2; 500 1; 1000 0; 2000 -1; 4000 -2; 8000 -3; 16000 -4\n")
+            << QStringList{} << 0 << 0 << "graphic" << std::vector<int>{-2, -1, 0, -1, -2, -3, -4, -5, -6, -7}
+            << "read as: GraphicEQ curve of 10 points at the band centres, the loudest band at 0 dB\n";
+    }
+
+    void importFile()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, options);
+        QFETCH(int, tab);
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(std::vector<int>, bands);
+        QFETCH(QString, notes);
+        openWindow(&kModel0, QString("import ") + QTest::currentDataTag(), twoCustomSeeds());
+        RETURN_IF_FAILED();
+        m_window->setTabWidgetIndex(tab);
+        settle();
+        shutRateLimiter();
+        const QStringList otherTypeBefore = storedCustomModes(kModel0, type == Stereo ? Surround : Stereo);
+        QVERIFY(!writeEqFile(fileName, bytes).isEmpty());
+
+        const Run run = runCommand(QStringList{"--import", fileName} + options,
+                                   QProcessEnvironment::systemEnvironment(), m_eqFiles.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, QString("imported: %1 (%2 custom)\nbands: %3\n")
+                              .arg(name, type == Stereo ? "stereo" : "surround", bandsText(bands)) +
+                              notes);
+        QCOMPARE(run.exitCode, 0);
+
+        verifyImportedMode(*m_window, *m_emulator, [this] { return uploadsDone(); }, ModeType(type), name, 2, bands);
+        RETURN_IF_FAILED();
+        QCOMPARE(storedCustomModes(kModel0, type == Stereo ? Surround : Stereo), otherTypeBefore);
+        QCOMPARE(m_boxes->seen, QStringList());
+    }
+
+    // Whatever stops an import, nothing is stored or sent and the window stays as it was.
+    void importRefusals_data()
+    {
+        QTest::addColumn<QString>("headset"); // empty: none plugged in
+        QTest::addColumn<bool>("full");      // five custom modes of each type already
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QByteArray>("bytes"); // "<none>": no such file
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err"); // %1: the file's path
+        const QByteArray good = "Filter 1: ON PK Fc 1000 Hz Gain 3.0 dB Q 1.0\n";
+        QTest::newRow("a file of another kind") << "m0" << false << 1 << QByteArray("{\"currentMode\": []}\n")
+                                                << QStringList{} << 1
+                                                << "ToneTuningTool: %1: no Filter or GraphicEQ line: not an Equalizer APO "
+                                                   "or AutoEq file\n";
+        QTest::newRow("a malformed filter on line 3")
+            << "m0" << false << 1 << QByteArray("Preamp: -1 dB\n# cut\nFilter 2: ON PK Fc 100 Hz Gain 1,5 dB Q 1\n")
+            << QStringList{} << 1 << "ToneTuningTool: %1: line 3: Gain needs a number with a decimal point, not \"1,5\"\n";
+        QTest::newRow("not UTF-8") << "m0" << false << 1 << QByteArray("# \xff\xfe\n") + good << QStringList{} << 1
+                                   << "ToneTuningTool: %1: line 1: not UTF-8 text\n";
+        QTest::newRow("larger than 1 MiB") << "m0" << false << 1 << good + QByteArray(1 << 20, '#') << QStringList{} << 1
+                                           << "ToneTuningTool: %1: larger than 1 MiB: not an equaliser file\n";
+        QTest::newRow("no such file") << "m0" << false << 1 << QByteArray("<none>") << QStringList{} << 1
+                                      << "ToneTuningTool: %1: cannot read it: No such file or directory\n";
+        QTest::newRow("a sixth stereo custom mode")
+            << "m0" << true << 1 << good << QStringList{} << 1
+            << "ToneTuningTool: there are 5 stereo custom modes already, as many as the headset keeps; delete one first\n";
+        QTest::newRow("a sixth surround custom mode by --type")
+            << "m0" << true << 1 << good << QStringList{"--type", "surround"} << 1
+            << "ToneTuningTool: there are 5 surround custom modes already, as many as the headset keeps; delete one "
+               "first\n";
+        QTest::newRow("a name in use") << "m0" << false << 1 << good << QStringList{"--name", "Scustom1"} << 1
+                                       << "ToneTuningTool: a stereo custom mode \"Scustom1\" exists already; choose "
+                                          "another name\n";
+        QTest::newRow("a name of 21 characters") << "m0" << false << 1 << good
+                                                 << QStringList{"--name", "123456789012345678901"} << 2
+                                                 << "ToneTuningTool: --name takes at most 20 characters\n"
+                                                    "Try 'ToneTuningTool --help'.\n";
+        QTest::newRow("surround on a headset without 7.1")
+            << "m0-nosurround" << false << 1 << good << QStringList{"--type", "surround"} << 1
+            << "ToneTuningTool: this headset does not support 7.1 surround\n";
+        QTest::newRow("the microphone tab without --type")
+            << "m0" << false << 2 << good << QStringList{} << 2
+            << "ToneTuningTool: the microphone tab is shown: name the sound type with --type stereo or --type surround\n";
+        QTest::newRow("no headset") << "" << false << 1 << good << QStringList{} << 3
+                                    << "ToneTuningTool: no headset connected\n";
+    }
+
+    void importRefusals()
+    {
+        QFETCH(QString, headset);
+        QFETCH(bool, full);
+        QFETCH(int, tab);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        openWindow(headset.isEmpty() ? nullptr : &headsetById(headset), QString("refused import %1 %2").arg(headset).arg(full),
+                   full ? fullCustomSeeds() : twoCustomSeeds());
+        RETURN_IF_FAILED();
+        m_window->setTabWidgetIndex(tab);
+        settle();
+        shutRateLimiter();
+        m_emulator->markWire();
+        const QString path = bytes == "<none>" ? m_eqFiles.filePath("missing.txt") : writeEqFile("refused.txt", bytes);
+        const QByteArray settingsBefore = readFile(settingsFilePath());
+        const QString screenBefore = screenState(*m_window);
+
+        const Run run = runCommand(QStringList{"--import", path} + options);
+        QVERIFY(run.finished);
+        QCOMPARE(run.err, err.contains("%1") ? err.arg(path) : err);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.exitCode, exitCode);
+
+        verifyNothingChanged(settingsBefore, screenBefore);
+    }
+
+    // A mode written out and read back in is the same ten gains; the export itself changes
+    // nothing.
+    void exportThenImport_data()
+    {
+        QTest::addColumn<QStringList>("exportOptions"); // the mode and its type
+        QTest::addColumn<bool>("toStandardOutput");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<std::vector<int>>("bands");
+        QTest::newRow("a stereo preset") << QStringList{"Pop", "--type", "stereo"} << false
+                                         << "Pop (stereo preset)" << 1 << padded(presetBands(kModel0, Stereo, 0));
+        QTest::newRow("the stereo preset of seven bands, to standard output")
+            << QStringList{"Jazz"} << true << "Jazz (stereo preset)" << 1 << padded(presetBands(kModel0, Stereo, 3));
+        QTest::newRow("a surround preset by its shown name")
+            << QStringList{"Solvane Optimised", "--type", "surround"} << false << "Solvane Optimised (surround preset)"
+            << 0 << padded(presetBands(kModel0, Surround, 3));
+        QTest::newRow("a stereo custom mode") << QStringList{"Scustom1"} << false << "Scustom1 (stereo custom)" << 1
+                                              << customBands(Stereo, 1);
+        QTest::newRow("a surround custom mode to standard output") << QStringList{"rcustom0"} << true
+                                                                   << "Rcustom0 (surround custom)" << 0
+                                                                   << customBands(Surround, 0);
+    }
+
+    void exportThenImport()
+    {
+        QFETCH(QStringList, exportOptions);
+        QFETCH(bool, toStandardOutput);
+        QFETCH(QString, title);
+        QFETCH(int, type);
+        QFETCH(std::vector<int>, bands);
+        openWindow(&kModel0, QString("export ") + QTest::currentDataTag(), twoCustomSeeds());
+        RETURN_IF_FAILED();
+        shutRateLimiter();
+        m_emulator->markWire();
+        const QByteArray settingsBefore = readFile(settingsFilePath());
+
+        QStringList expected{"# ToneTuningTool mode: " + title};
+        int loudest = 0;
+        for (const int gain : bands)
+            loudest = qMax(loudest, gain);
+        expected << QString("Preamp: %1.0 dB").arg(loudest ? QString::number(-loudest) : QString("0"));
+        const int centres[] = {30, 60, 120, 250, 500, 1000, 2000, 4000, 8000, 16000};
+        for (int band = 0; band < 10; ++band)
+            expected << QString("Filter %1: ON PK Fc %2 Hz Gain %3.0 dB Q 1.41")
+                            .arg(band + 1)
+                            .arg(centres[band])
+                            .arg(bands[std::size_t(band)]);
+        const QString text = expected.join('\n') + '\n';
+
+        const QString path = m_eqFiles.filePath("exported.txt");
+        QFile::remove(path);
+        const Run exported = runCommand(QStringList{"--export", exportOptions.first(), toStandardOutput ? "-" : path} +
+                                        exportOptions.mid(1));
+        QCOMPARE(exported.err, QString());
+        QCOMPARE(exported.exitCode, 0);
+        if (toStandardOutput) {
+            QCOMPARE(exported.out, text);
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(!writeEqFile("exported.txt", exported.out.toUtf8()).isEmpty());
+        } else {
+            QCOMPARE(exported.out, QString("exported: %1 to %2\n").arg(title, path));
+            QCOMPARE(QString::fromUtf8(readFile(path)), text);
+        }
+        QCOMPARE(runCommand({"--status"}).exitCode, 0);
+        QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
+        QCOMPARE(readFile(settingsFilePath()), settingsBefore);
+
+        const Run imported = runCommand({"--import", path, "--name", "Back", "--type", type == Stereo ? "stereo" : "surround"});
+        QCOMPARE(imported.err, QString());
+        QCOMPARE(imported.exitCode, 0);
+        QCOMPARE(imported.out.section('\n', 1, 1), "bands: " + bandsText(bands));
+        verifyImportedMode(*m_window, *m_emulator, [this] { return uploadsDone(); }, ModeType(type), "Back", 2, bands);
     }
 };
 

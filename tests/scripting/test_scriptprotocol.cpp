@@ -15,19 +15,30 @@ using namespace scriptprotocol;
 namespace
 {
 
-// kind|json|type|name|mic, or "error <code> <message>"
+QString bandsOf(const std::vector<int> &bands)
+{
+    QStringList words;
+    for (const int gain : bands)
+        words << QString::number(gain);
+    return words.join(' ');
+}
+
+// kind|json|type|name|mic or bands, or "error <code> <message>"
 QString describe(const Request &request)
 {
     if (request.kind == Request::Invalid)
         return QString("error %1 %2").arg(request.errorCode, request.errorMessage);
     if (request.kind == Request::Raise)
         return "raise";
-    const char *kinds[] = {"status", "list-modes", "mode", "mic"};
+    const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export"};
     const ScriptCommand &c = request.command;
     return QString("%1|%2|%3|%4|%5")
         .arg(kinds[c.kind])
         .arg(int(c.json))
-        .arg(c.modeType, c.modeName, c.kind == ScriptCommand::Mic ? QString(c.micOn ? "on" : "off") : QString());
+        .arg(c.modeType, c.modeName,
+             c.kind == ScriptCommand::Mic      ? QString(c.micOn ? "on" : "off")
+             : c.kind == ScriptCommand::Import ? bandsOf(c.bands)
+                                               : QString());
 }
 
 ModeEntry entry(const QString &name, const QString &type, const QString &kind, const QString &alias = {},
@@ -103,6 +114,33 @@ class ScriptProtocolTest : public QObject
         QTest::newRow("mode name not UTF-8") << QByteArray("mode stereo \xff\xfe") << "error bad-request mode needs a name in UTF-8";
         QTest::newRow("mode name with a NUL") << QByteArray("mode stereo Po\0p", 16)
                                               << "error bad-request mode needs a name in UTF-8";
+        QTest::newRow("export of any type") << QByteArray("export any Rock & Roll") << "export|0||Rock & Roll|";
+        QTest::newRow("export without a name") << QByteArray("export stereo")
+                                               << "error bad-request export takes a type (stereo, surround or any) and a name";
+        QTest::newRow("export name not UTF-8") << QByteArray("export stereo \xff")
+                                               << "error bad-request export needs a name in UTF-8";
+        const QString importUsage =
+            "error bad-request import takes a type (stereo, surround or current), ten gains from -12 to 12 and a name";
+        QTest::newRow("import to the current tab") << QByteArray("import current 1 -2 3 -4 5 -6 7 -8 12 -12 My EQ")
+                                                   << "import|0||My EQ|1 -2 3 -4 5 -6 7 -8 12 -12";
+        QTest::newRow("import of a surround mode") << QByteArray("import surround 0 0 0 0 0 0 0 0 0 0 Kl\xc3\xa4nge")
+                                                   << "import|0|surround|Kl\u00e4nge|0 0 0 0 0 0 0 0 0 0";
+        QTest::newRow("import with nine gains") << QByteArray("import stereo 1 2 3 4 5 6 7 8 9 Nine") << importUsage;
+        QTest::newRow("import with a gain past 12") << QByteArray("import stereo 13 0 0 0 0 0 0 0 0 0 Loud")
+                                                    << importUsage;
+        QTest::newRow("import with a gain past -12") << QByteArray("import stereo 0 0 0 0 0 0 0 0 0 -13 Quiet")
+                                                     << importUsage;
+        QTest::newRow("import with a fraction") << QByteArray("import stereo 1.5 0 0 0 0 0 0 0 0 0 Half")
+                                                << importUsage;
+        QTest::newRow("import with a plus sign") << QByteArray("import stereo +1 0 0 0 0 0 0 0 0 0 Plus")
+                                                 << importUsage;
+        QTest::newRow("import of any type") << QByteArray("import any 0 0 0 0 0 0 0 0 0 0 Any")
+                                                       << importUsage;
+        QTest::newRow("import without a name") << QByteArray("import stereo 0 0 0 0 0 0 0 0 0 0 ")
+                                               << "error bad-request import needs a name in UTF-8 of at most 20 characters";
+        QTest::newRow("import with a name of 21 characters")
+            << QByteArray("import stereo 0 0 0 0 0 0 0 0 0 0 ") + QByteArray(21, 'n')
+            << "error bad-request import needs a name in UTF-8 of at most 20 characters";
         QTest::newRow("line at the limit") << QByteArray(kMaxLineBytes - 1, 'a')
                                            << "error unknown-command unknown request \"" + QString(40, 'a') + "...\"";
         QTest::newRow("line over the limit") << QByteArray(kMaxLineBytes, 'a')
@@ -135,6 +173,13 @@ class ScriptProtocolTest : public QObject
         QTest::newRow("mode name with a line break stays one line")
             << int(ScriptCommand::Mode) << false << "stereo" << "a\nb" << false << QByteArray("mode stereo a b\n");
         QTest::newRow("mic on") << int(ScriptCommand::Mic) << false << "" << "" << true << QByteArray("mic on\n");
+        QTest::newRow("export without type") << int(ScriptCommand::Export) << false << "" << "Solvane Optimised"
+                                             << false << QByteArray("export any Solvane Optimised\n");
+        QTest::newRow("import to the current tab")
+            << int(ScriptCommand::Import) << false << "" << "Sennheiser HD 650" << false
+            << QByteArray("import current -12 -1 0 1 2 3 4 5 6 12 Sennheiser HD 650\n");
+        QTest::newRow("import with type") << int(ScriptCommand::Import) << false << "stereo" << "x" << false
+                                          << QByteArray("import stereo -12 -1 0 1 2 3 4 5 6 12 x\n");
     }
 
     void requestRoundTrip()
@@ -151,6 +196,9 @@ class ScriptProtocolTest : public QObject
         command.modeType = type;
         command.modeName = name;
         command.micOn = mic;
+        const std::vector<int> bands = {-12, -1, 0, 1, 2, 3, 4, 5, 6, 12};
+        if (command.kind == ScriptCommand::Import)
+            command.bands = bands;
         QCOMPARE(requestLine(command), line);
         const Request back = parseRequestLine(line.chopped(1));
         QCOMPARE(int(back.kind), int(Request::Command));
@@ -159,6 +207,7 @@ class ScriptProtocolTest : public QObject
         QCOMPARE(back.command.modeType, type);
         QCOMPARE(back.command.modeName, QString(name).replace('\n', ' '));
         QCOMPARE(back.command.micOn, mic);
+        QCOMPARE(back.command.bands, command.bands);
     }
 
     void hello_data()

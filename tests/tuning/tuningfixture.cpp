@@ -226,6 +226,16 @@ std::vector<int> storedCustomBands(const Headset &headset, const QString &name)
     return bands;
 }
 
+QString storedCustomUuid(const Headset &headset, const QString &name)
+{
+    for (const QJsonValue &mode : storedModes(headset)) {
+        const QJsonObject object = mode.toObject();
+        if (object.value("name").toString() == name)
+            return object.value("uuid").toString();
+    }
+    return QString();
+}
+
 int commandOf(const HeadsetEmulator::WireReport &report)
 {
     return report.bytes.size() > 4 ? quint8(report.bytes[4]) : -1;

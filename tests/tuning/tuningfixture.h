@@ -73,6 +73,7 @@ QString rememberedUuid(const Headset &headset);
 // The custom modes of `headset` and `type` in the file, as "name@index".
 QStringList storedCustomModes(const Headset &headset, ModeType type);
 std::vector<int> storedCustomBands(const Headset &headset, const QString &name);
+QString storedCustomUuid(const Headset &headset, const QString &name);
 
 // A SetPEQ request as the headset received it.
 struct PeqHalf {
