@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "app/scriptprotocol.h"
+
 #ifndef TTT_VERSION
 #define TTT_VERSION "unknown"
 #endif
@@ -57,6 +59,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     ScriptCommand command;
     bool typeGiven = false;
     bool jsonGiven = false;
+    bool noStartGiven = false;
     for (int i = 1; i < arguments.size(); ++i) {
         QString value;
         if (takeOption(arguments, i, "--status", false, value)) {
@@ -67,6 +70,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             command.kind = ScriptCommand::ListModes;
         } else if (takeOption(arguments, i, "--json", false, value)) {
             jsonGiven = true;
+        } else if (takeOption(arguments, i, "--no-start", false, value)) {
+            noStartGiven = true;
         } else if (takeOption(arguments, i, "--mode", true, value)) {
             commands << "--mode";
             command.kind = ScriptCommand::Mode;
@@ -95,6 +100,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError("--type goes with --mode");
         if (jsonGiven)
             return usageError("--json goes with --status or --list-modes");
+        if (noStartGiven)
+            return usageError("--no-start goes with a command");
         return CommandLine{};
     }
     if (typeGiven && command.kind != ScriptCommand::Mode)
@@ -102,9 +109,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (jsonGiven && command.kind != ScriptCommand::Status && command.kind != ScriptCommand::ListModes)
         return usageError("--json goes with --status or --list-modes");
     command.json = jsonGiven;
+    // No mode has a name this long (a custom mode's is at most 20 characters), and the
+    // request would not fit the protocol's line.
+    if (scriptprotocol::requestLine(command).size() >= scriptprotocol::kMaxLineBytes)
+        return usageError(QString("--mode: a name of %1 characters is no mode's name").arg(command.modeName.size()));
     CommandLine result;
     result.action = CommandLine::Command;
     result.command = command;
+    result.mayStart = !noStartGiven;
     return result;
 }
 
@@ -128,9 +140,11 @@ QString usageText()
         "  --mode NAME [--type stereo|surround]\n"
         "                             apply a preset or custom mode, as its button does\n"
         "  --mic on|off               switch the microphone's noise cancellation\n"
+        "  --no-start                 with a command: fail instead of starting the program\n"
         "\n"
-        "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, ...),\n"
-        "2 wrong command line, 3 no headset connected, 4 the program could not be reached.\n");
+        "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, busy, ...),\n"
+        "2 wrong command line, 3 no headset connected, 4 the program could not be reached\n"
+        "or started within 30 s, or gave no answer within 15 s.\n");
 }
 
 QString versionText()

@@ -8,6 +8,8 @@
 //                                        | mode <stereo|surround|any> <name> | mic <on|off>
 //   server:  ToneTuningTool 1            its hello
 //   server:  out <text>                  zero or more lines of output
+//   server:  warn <text>                 zero or more warnings (the client prints them on
+//                                        standard error; the command still succeeded)
 //   server:  ok | error <code> <message> the status line; then the server hangs up
 //
 // The request "raise" alone, without a hello, is the second start's request of old and
@@ -58,14 +60,15 @@ Request parseRequestLine(const QByteArray &line);
 
 // Answer lines, each with its newline. Texts are one line: line breaks become spaces.
 QByteArray outputLine(const QString &text);
+QByteArray warningLine(const QString &text);
 QByteArray okLine();
 QByteArray errorLine(const QString &code, const QString &message);
 
 // An answer line as the client reads it, without its newline.
 struct AnswerLine {
-    enum Kind { Output, Ok, Error, Malformed };
+    enum Kind { Output, Warning, Ok, Error, Malformed };
     Kind kind = Malformed;
-    QString text; // Output: the text; Error: the message
+    QString text; // Output, Warning: the text; Error: the message
     QString code; // Error
 };
 AnswerLine parseAnswerLine(const QByteArray &line);

@@ -71,11 +71,6 @@ void showModeName(QAbstractButton *button, const QString &name)
     button->setText(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
-QString modeNameOf(const QAbstractButton *button)
-{
-    return button->text().replace(QLatin1String("&&"), QLatin1String("&"));
-}
-
 void customButtonClicked(ToneTuningTool &window, ModeType type, int position)
 {
     if (!window.customizeModeClicked(type, position))
@@ -122,6 +117,11 @@ void clickRememberedMode(ToneTuningTool &window, ModeType type, const ModeData &
 }
 
 } // namespace
+
+QString modeNameOf(const QAbstractButton *button)
+{
+    return button->text().replace(QLatin1String("&&"), QLatin1String("&"));
+}
 
 void ToneTuningTool::on_RadioButton_Stereo_Customize_Clicked()
 {
