@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,6 +47,21 @@ inline bool acceptBox(const QString &box)
     QProcess process;
     process.start("xdotool", {"windowfocus", "--sync", box, "key", "Return"});
     return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+// The processes running `program` (a copy of the program in a folder of the test's), also
+// those that a command started detached.
+inline QList<qint64> processesOf(const QString &program)
+{
+    QList<qint64> pids;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == wanted)
+            pids << pid;
+    }
+    return pids;
 }
 
 const QString kMainWindow = "^ToneTuningTool$";

@@ -32,6 +32,7 @@
 #include <memory>
 
 using namespace tuning;
+using instancetest::processesOf;
 
 namespace
 {
@@ -71,20 +72,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The processes running `program` (a copy of the program in a folder of this test).
-QList<qint64> processesOf(const QString &program)
-{
-    QList<qint64> pids;
-    const QString wanted = QFileInfo(program).canonicalFilePath();
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number && QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == wanted)
-            pids << pid;
-    }
-    return pids;
 }
 
 } // namespace
