@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -62,6 +63,39 @@ inline QList<qint64> processesOf(const QString &program)
             pids << pid;
     }
     return pids;
+}
+
+// How a run of the program as a command ended.
+struct CommandRun {
+    bool finished = false; // exited normally within the time
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs `program` with `arguments` while this test's event loop turns, so that a window
+// served in the test can answer; killed after `timeoutMs`.
+inline CommandRun runCommand(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                             int timeoutMs)
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    process.start(program, arguments);
+    CommandRun run;
+    if (!process.waitForStarted(timeoutMs))
+        return run;
+    if (!finished.wait(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.finished = process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
 }
 
 const QString kMainWindow = "^ToneTuningTool$";

@@ -40,12 +40,7 @@ namespace
 // A command may start the program; under a sanitizer on a loaded machine that takes a while.
 const int kCommandTimeoutMs = 90000;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = instancetest::CommandRun;
 
 std::vector<int> padded(std::vector<int> bands)
 {
@@ -107,23 +102,7 @@ class ScriptingTest : public QObject
     // window served here can answer.
     Run runCommand(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-        process.start(m_program, arguments);
-        Run run;
-        if (!process.waitForStarted(kCommandTimeoutMs))
-            return run;
-        if (!finished.wait(kCommandTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.finished = process.exitStatus() == QProcess::NormalExit;
-        run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return instancetest::runCommand(m_program, arguments, env, kCommandTimeoutMs);
     }
 
     void openWindow(const Headset *headset, const QString &key, const QVector<CustomSeed> &seeds = fullCustomSeeds())

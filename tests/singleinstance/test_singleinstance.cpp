@@ -40,13 +40,6 @@ const int kCommandTimeoutMs = 90000;
 const QString kPopUuid = "{8fe156c4-c539-4efc-ba99-32bad578a187}";
 const std::vector<int> kPopUpperBands{0, 2, 3, 2, 1};
 
-struct CommandRun {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 enum Setup {
     NoSetup,
     OtherAccountRunning,
@@ -147,22 +140,9 @@ class SingleInstanceTest : public QObject
         return process->waitForStarted(kStartTimeoutMs) ? process : nullptr;
     }
 
-    CommandRun runCommand(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+    static CommandRun runCommand(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
     {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        CommandRun run;
-        if (!process.waitForFinished(kCommandTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.finished = process.exitStatus() == QProcess::NormalExit;
-        run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return instancetest::runCommand(program, arguments, env, kCommandTimeoutMs);
     }
 
     // What the emulated headset got and the settings file holds after "--mode Pop".
