@@ -112,7 +112,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // No mode has a name this long (a custom mode's is at most 20 characters), and the
     // request would not fit the protocol's line.
     if (scriptprotocol::requestLine(command).size() >= scriptprotocol::kMaxLineBytes)
-        return usageError(QString("--mode: a name of %1 characters is no mode's name").arg(command.modeName.size()));
+        return usageError(
+            QString("--mode: a name of %1 characters is no mode's name").arg(command.modeName.size()));
     CommandLine result;
     result.action = CommandLine::Command;
     result.command = command;

@@ -14,7 +14,8 @@ QByteArray withOutput(const QStringList &lines, const HeadsetStatus &status, con
     for (const QString &line : lines)
         answer += scriptprotocol::outputLine(line);
     if (status.settingsSaveFailed)
-        answer += scriptprotocol::warningLine(QString("%1: saving %2 failed").arg(unsaved, status.settingsFile));
+        answer +=
+            scriptprotocol::warningLine(QString("%1: saving %2 failed").arg(unsaved, status.settingsFile));
     return answer + scriptprotocol::okLine();
 }
 
@@ -50,8 +51,9 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
         if (control.waitingForUser())
             return errorLine(kBusy, kWaitingMessage);
         control.applyMode(lookup.mode);
-        return withOutput({QString("mode: %1 (%2 %3)").arg(lookup.mode.name, lookup.mode.type, lookup.mode.kind)},
-                          control.status(), "the headset switched, but the choice could not be remembered");
+        return withOutput(
+            {QString("mode: %1 (%2 %3)").arg(lookup.mode.name, lookup.mode.type, lookup.mode.kind)},
+            control.status(), "the headset switched, but the choice could not be remembered");
     }
     case ScriptCommand::Mic:
         if (control.waitingForUser())

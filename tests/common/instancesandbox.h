@@ -75,8 +75,8 @@ struct CommandRun {
 
 // Runs `program` with `arguments` while this test's event loop turns, so that a window
 // served in the test can answer; killed after `timeoutMs`.
-inline CommandRun runCommand(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-                             int timeoutMs)
+inline CommandRun runCommand(const QString &program, const QStringList &arguments,
+                             const QProcessEnvironment &env, int timeoutMs)
 {
     qRegisterMetaType<QProcess::ExitStatus>();
     QProcess process;

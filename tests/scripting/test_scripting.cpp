@@ -23,9 +23,9 @@
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QScopeGuard>
 #include <QStyleOptionSlider>
 
 #include <csignal>
@@ -105,7 +105,8 @@ class ScriptingTest : public QObject
         return instancetest::runCommand(m_program, arguments, env, kCommandTimeoutMs);
     }
 
-    void openWindow(const Headset *headset, const QString &key, const QVector<CustomSeed> &seeds = fullCustomSeeds())
+    void openWindow(const Headset *headset, const QString &key,
+                    const QVector<CustomSeed> &seeds = fullCustomSeeds())
     {
         if (m_window && m_key == key && m_headset == headset) {
             m_boxes->seen.clear();
@@ -376,7 +377,8 @@ class ScriptingTest : public QObject
         QVector<CustomSeed> seeds;
         const QStringList names{"Chill", "R&B", "Rock & Metal", "Drums&Bass", "A&&B"};
         for (int index = 0; index < names.size(); ++index)
-            seeds.append({names[index], Stereo, index, customBands(Stereo, index), QString("{Scustom%1}").arg(index)});
+            seeds.append(
+                {names[index], Stereo, index, customBands(Stereo, index), QString("{Scustom%1}").arg(index)});
         // A window of its own for every row: the renaming row changes the settings.
         openWindow(&kModel0, "ampersand " + name, seeds);
         RETURN_IF_FAILED();
@@ -386,7 +388,8 @@ class ScriptingTest : public QObject
             m_window->getCustomizeButton(Stereo, position)->click();
             m_window->ui.lineEdit_CustomName->setText(name);
             m_window->ui.pushButton_CustomSave->click();
-            QCOMPARE(storedCustomModes(kModel0, Stereo).filter(name), QStringList{QString("%1@%2").arg(name).arg(position)});
+            QCOMPARE(storedCustomModes(kModel0, Stereo).filter(name),
+                     QStringList{QString("%1@%2").arg(name).arg(position)});
         }
         // Chill applied: the first custom mode of the type, where a lookup that misses ends.
         m_window->getCustomizeButton(Stereo, 0)->click();
@@ -410,7 +413,8 @@ class ScriptingTest : public QObject
         QVERIFY(m_window->getCustomizeButton(Stereo, position)->isChecked());
         QCOMPARE(m_window->getSliderValue(Stereo), expected);
         const Run status = runCommand({"--status"});
-        QVERIFY2(status.out.contains(QString("\nmode: %1 (stereo custom)\n").arg(name)), qPrintable(status.out));
+        QVERIFY2(status.out.contains(QString("\nmode: %1 (stereo custom)\n").arg(name)),
+                 qPrintable(status.out));
         QCOMPARE(m_boxes->seen, QStringList());
     }
 
@@ -566,13 +570,14 @@ class ScriptingTest : public QObject
         QTest::addColumn<QString>("replies");
         QTest::addColumn<bool>("elsewhere"); // the program runs in another session only
         QTest::newRow("options") << QStringList{"--m"} << "--mode|--mic|" << false;
-        QTest::newRow("sound types") << QStringList{"--mode", "Pop", "--type", ""} << "stereo|surround|" << false;
+        QTest::newRow("sound types") << QStringList{"--mode", "Pop", "--type", ""} << "stereo|surround|"
+                                     << false;
         QTest::newRow("microphone states") << QStringList{"--mic", "o"} << "on|off|" << false;
         QTest::newRow("mode names of the running program")
-            << QStringList{"--mode", "S"} << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|Solvane\\ Optimised|"
-            << false;
-        QTest::newRow("a name with a space and an ampersand") << QStringList{"--mode", "Ro"} << "Rock\\ \\&\\ Roll|"
-                                                              << false;
+            << QStringList{"--mode", "S"}
+            << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|Solvane\\ Optimised|" << false;
+        QTest::newRow("a name with a space and an ampersand")
+            << QStringList{"--mode", "Ro"} << "Rock\\ \\&\\ Roll|" << false;
         QTest::newRow("a program in another session made completing start one")
             << QStringList{"--mode", "S"} << "|" << true;
     }
@@ -729,7 +734,8 @@ class ScriptingTest : public QObject
                 QVERIFY(idle.back()->waitForConnected(5000));
             }
             // Each has its session once the window has taken the connection.
-            QTRY_COMPARE_WITH_TIMEOUT(rawExchange(""), QByteArray("error busy too many clients at once\n"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(rawExchange(""), QByteArray("error busy too many clients at once\n"),
+                                      10000);
         } else {
             closeWindow();
             stopStartedPrograms();
@@ -738,7 +744,8 @@ class ScriptingTest : public QObject
             env = startedEnvironment(true);
             QCOMPARE(runCommand({"--mode", "FPS"}, env).exitCode, 0);
             QCOMPARE(processesOf(m_program).size(), 1);
-            QTRY_VERIFY_WITH_TIMEOUT(uploadsComplete(HeadsetEmulator::readWire(startedWireLog()), true, true), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(uploadsComplete(HeadsetEmulator::readWire(startedWireLog()), true, true),
+                                     10000);
             wireBefore = HeadsetEmulator::readWire(startedWireLog()).size();
             stopped = processesOf(m_program).first();
             QCOMPARE(::kill(pid_t(stopped), SIGSTOP), 0);
@@ -779,7 +786,8 @@ class ScriptingTest : public QObject
         QTest::addColumn<QString>("out");
         QTest::newRow("mode refused until the box was answered")
             << QStringList{"--mode", "Pop", "--type", "stereo"} << "mode: Pop (stereo preset)\n";
-        QTest::newRow("mic refused until the box was answered") << QStringList{"--mic", "off"} << "mic: off\n";
+        QTest::newRow("mic refused until the box was answered")
+            << QStringList{"--mic", "off"} << "mic: off\n";
     }
 
     void whileTheNoPermissionBoxIsOpen()
@@ -858,9 +866,10 @@ class ScriptingTest : public QObject
         const Run run = runCommand({"--mode", "Pop", "--type", "stereo"});
         QVERIFY(run.finished);
         QCOMPARE(run.out, QString("mode: Pop (stereo preset)\n"));
-        QCOMPARE(run.err, QString("ToneTuningTool: the headset switched, but the choice could not be remembered: "
-                                  "saving %1 failed\n")
-                              .arg(path));
+        QCOMPARE(run.err,
+                 QString("ToneTuningTool: the headset switched, but the choice could not be remembered: "
+                         "saving %1 failed\n")
+                     .arg(path));
         QCOMPARE(run.exitCode, 0);
         QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), 10000);
         QCOMPARE(peqRequests(m_emulator->wireSince()).last().mode, 0);

@@ -140,7 +140,8 @@ class SingleInstanceTest : public QObject
         return process->waitForStarted(kStartTimeoutMs) ? process : nullptr;
     }
 
-    static CommandRun runCommand(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+    static CommandRun runCommand(const QString &program, const QStringList &arguments,
+                                 const QProcessEnvironment &env)
     {
         return instancetest::runCommand(program, arguments, env, kCommandTimeoutMs);
     }
@@ -148,13 +149,15 @@ class SingleInstanceTest : public QObject
     // What the emulated headset got and the settings file holds after "--mode Pop".
     static void verifyPopApplied(const QString &home)
     {
-        const QVector<tuning::PeqHalf> peq = tuning::peqRequests(HeadsetEmulator::readWire(home + "/wire.log"));
+        const QVector<tuning::PeqHalf> peq =
+            tuning::peqRequests(HeadsetEmulator::readWire(home + "/wire.log"));
         QVERIFY(peq.size() >= 2);
         QCOMPARE(peq.last().mode, 0);
         QCOMPARE(peq.last().gains, kPopUpperBands);
         QFile settings(home + "/Documents/SolvaneQuark/config.json");
         QVERIFY(settings.open(QIODevice::ReadOnly));
-        const QJsonArray remembered = QJsonDocument::fromJson(settings.readAll()).object().value("currentMode").toArray();
+        const QJsonArray remembered =
+            QJsonDocument::fromJson(settings.readAll()).object().value("currentMode").toArray();
         QCOMPARE(remembered.size(), 1);
         QCOMPARE(remembered[0].toObject().value("uuid").toString(), kPopUuid);
     }
@@ -195,7 +198,8 @@ class SingleInstanceTest : public QObject
         QVERIFY(QFile::copy(m_program, m_presetProgram));
         QVERIFY(QDir(m_presetProgramDir.path()).mkdir("DefaultFile"));
         const QString presets = "/resources/DefaultFile/VID-3508&PID-4151.json";
-        QVERIFY(QFile::copy(qEnvironmentVariable("TTT_SOURCE_DIR") + presets, m_presetProgramDir.path() + presets.mid(10)));
+        QVERIFY(QFile::copy(qEnvironmentVariable("TTT_SOURCE_DIR") + presets,
+                            m_presetProgramDir.path() + presets.mid(10)));
     }
 
     // A sandbox of its own per test: no test sees what an earlier one left.
@@ -211,7 +215,8 @@ class SingleInstanceTest : public QObject
         for (const QString &program : {m_program, m_presetProgram})
             for (qint64 pid : processesOf(program))
                 ::kill(pid_t(pid), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(processesOf(m_program).isEmpty() && processesOf(m_presetProgram).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesOf(m_program).isEmpty() && processesOf(m_presetProgram).isEmpty(),
+                                 20000);
         m_sandbox.reset();
     }
 
@@ -223,7 +228,8 @@ class SingleInstanceTest : public QObject
         QTest::addColumn<QString>("situation");
         QTest::newRow("a command right after the log-on start left a second copy") << "autorun, then command";
         QTest::newRow("the log-on start right after a command left a second copy") << "command, then autorun";
-        QTest::newRow("a command that started the program showed the window beside a tray") << "command starts";
+        QTest::newRow("a command that started the program showed the window beside a tray")
+            << "command starts";
         QTest::newRow("a command hung behind the box of a second start") << "box holds the check";
     }
 
@@ -247,7 +253,8 @@ class SingleInstanceTest : public QObject
                 autorun->start(m_presetProgram, {"-autorun"});
             QVERIFY(command.waitForFinished(kCommandTimeoutMs));
             QCOMPARE(QString::fromUtf8(command.readAllStandardError()), QString());
-            QCOMPARE(QString::fromUtf8(command.readAllStandardOutput()), QString("mode: Pop (stereo preset)\n"));
+            QCOMPARE(QString::fromUtf8(command.readAllStandardOutput()),
+                     QString("mode: Pop (stereo preset)\n"));
             QCOMPARE(command.exitCode(), 0);
             // The start that lost the race leaves by itself, without a box.
             QTRY_COMPARE_WITH_TIMEOUT(processesOf(m_presetProgram).size(), 1, kStartTimeoutMs);
@@ -305,8 +312,9 @@ class SingleInstanceTest : public QObject
 
         const CommandRun run = runCommand(m_program, {"--status"}, QProcessEnvironment::systemEnvironment());
         QVERIFY2(run.finished, "the command did not end");
-        QCOMPARE(run.err, QString("ToneTuningTool: another start of the program waits for its \"Program is running\" "
-                                  "box to be answered\n"));
+        QCOMPARE(run.err,
+                 QString("ToneTuningTool: another start of the program waits for its \"Program is running\" "
+                         "box to be answered\n"));
         QCOMPARE(run.out, QString());
         QCOMPARE(run.exitCode, 4);
         QCOMPARE(processesOf(m_program), QList<qint64>{second.pid});
@@ -315,7 +323,8 @@ class SingleInstanceTest : public QObject
         QVERIFY(acceptBox(boxes.first()));
         QVERIFY(second.process->waitForFinished(kStartTimeoutMs));
         QCOMPARE(second.process->exitCode(), 255);
-        const CommandRun again = runCommand(m_program, {"--status"}, QProcessEnvironment::systemEnvironment());
+        const CommandRun again =
+            runCommand(m_program, {"--status"}, QProcessEnvironment::systemEnvironment());
         QCOMPARE(again.err, QString());
         QCOMPARE(again.exitCode, 0);
         QCOMPARE(processesOf(m_program).size(), 1);
