@@ -12,6 +12,10 @@
 //                                        standard error; the command still succeeded)
 //   server:  ok | error <code> <message> the status line; then the server hangs up
 //
+// An instance with too many clients answers "error busy ..." in place of its hello. A
+// client that closes its connection before the answer has given up: its request is
+// dropped, never carried out later.
+//
 // The request "raise" alone, without a hello, is the second start's request of old and
 // is answered with the single line "ok". Every line ends with "\n" and is at most
 // kMaxLineBytes long, the newline included.
