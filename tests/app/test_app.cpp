@@ -94,9 +94,10 @@ class AppTest : public QObject
                                                 << "--type takes stereo or surround";
         QTest::newRow("--type in capitals") << QStringList{"--mode", "Pop", "--type", "Stereo"} << usage
                                             << "--type takes stereo or surround";
-        QTest::newRow("--type without --mode") << QStringList{"--status", "--type", "stereo"} << usage
-                                               << "--type goes with --mode";
-        QTest::newRow("--type alone") << QStringList{"--type", "stereo"} << usage << "--type goes with --mode";
+        QTest::newRow("--type without --mode")
+            << QStringList{"--status", "--type", "stereo"} << usage << "--type goes with --mode";
+        QTest::newRow("--type alone")
+            << QStringList{"--type", "stereo"} << usage << "--type goes with --mode";
         QTest::newRow("--json with --mode") << QStringList{"--mode", "Pop", "--json"} << usage
                                             << "--json goes with --status or --list-modes";
         QTest::newRow("--json alone") << QStringList{"--json"} << usage << "--json goes with --status or --list-modes";

@@ -2,11 +2,11 @@
 // a window in this test (so the test sees its buttons) or to a program the command starts
 // itself, with the emulated headset. Asserted: the exit code and the printed answer, the
 // bytes the headset gets, the settings file, and what the window shows.
+#include "bandsintests.h"
 #include "common/boxcatcher.h"
 #include "common/headsetemulator.h"
 #include "common/instancesandbox.h"
 #include "common/testmain.h"
-#include "bandsintests.h"
 #include "tuningfixture.h"
 
 #include "app/localsocketactivation.h"
@@ -100,7 +100,8 @@ class ScriptingTest : public QObject
 
     // Runs the program with `arguments` while this test's event loop turns, so that a
     // window served here can answer.
-    Run runCommand(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    Run runCommand(const QStringList &arguments,
+                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         return instancetest::runCommand(m_program, arguments, env, kCommandTimeoutMs);
     }

@@ -27,7 +27,8 @@ QString describe(const Request &request)
     return QString("%1|%2|%3|%4|%5")
         .arg(kinds[c.kind])
         .arg(int(c.json))
-        .arg(c.modeType, c.modeName, c.kind == ScriptCommand::Mic ? QString(c.micOn ? "on" : "off") : QString());
+        .arg(c.modeType, c.modeName,
+             c.kind == ScriptCommand::Mic ? QString(c.micOn ? "on" : "off") : QString());
 }
 
 ModeEntry entry(const QString &name, const QString &type, const QString &kind, const QString &alias = {},
@@ -101,8 +102,8 @@ class ScriptProtocolTest : public QObject
                                              << "error bad-request mode takes a type (stereo, surround or any) and a name";
         QTest::newRow("mode with a blank name") << QByteArray("mode stereo   ") << "error bad-request mode needs a name in UTF-8";
         QTest::newRow("mode name not UTF-8") << QByteArray("mode stereo \xff\xfe") << "error bad-request mode needs a name in UTF-8";
-        QTest::newRow("mode name with a NUL") << QByteArray("mode stereo Po\0p", 16)
-                                              << "error bad-request mode needs a name in UTF-8";
+        QTest::newRow("mode name with a NUL")
+            << QByteArray("mode stereo Po\0p", 16) << "error bad-request mode needs a name in UTF-8";
         QTest::newRow("line at the limit") << QByteArray(kMaxLineBytes - 1, 'a')
                                            << "error unknown-command unknown request \"" + QString(40, 'a') + "...\"";
         QTest::newRow("line over the limit") << QByteArray(kMaxLineBytes, 'a')
@@ -134,7 +135,8 @@ class ScriptProtocolTest : public QObject
                                            << QByteArray("mode any Rock & Roll\n");
         QTest::newRow("mode name with a line break stays one line")
             << int(ScriptCommand::Mode) << false << "stereo" << "a\nb" << false << QByteArray("mode stereo a b\n");
-        QTest::newRow("mic on") << int(ScriptCommand::Mic) << false << "" << "" << true << QByteArray("mic on\n");
+        QTest::newRow("mic on") << int(ScriptCommand::Mic) << false << ""
+                                << "" << true << QByteArray("mic on\n");
     }
 
     void requestRoundTrip()

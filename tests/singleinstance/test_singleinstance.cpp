@@ -149,11 +149,14 @@ class SingleInstanceTest : public QObject
     // What the emulated headset got and the settings file holds after "--mode Pop".
     static void verifyPopApplied(const QString &home)
     {
-        const QVector<tuning::PeqHalf> peq =
-            tuning::peqRequests(HeadsetEmulator::readWire(home + "/wire.log"));
-        QVERIFY(peq.size() >= 2);
-        QCOMPARE(peq.last().mode, 0);
-        QCOMPARE(peq.last().gains, kPopUpperBands);
+        // The upper half of an upload follows the lower one 20 ms later, after the answer.
+        const auto popLast = [&home] {
+            const tuning::Wire wire = HeadsetEmulator::readWire(home + "/wire.log");
+            const QVector<tuning::PeqHalf> peq = tuning::peqRequests(wire);
+            return tuning::uploadsComplete(wire, true, true) && !peq.isEmpty() && peq.last().mode == 0 &&
+                   peq.last().first == 5 && peq.last().gains == kPopUpperBands;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(popLast(), 10000);
         QFile settings(home + "/Documents/SolvaneQuark/config.json");
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QJsonArray remembered =
