@@ -189,3 +189,8 @@ bool isAutoRunLaunch()
 {
     return autostart::hasAutoRunSwitch(QCoreApplication::arguments());
 }
+
+bool isCommandStartLaunch()
+{
+    return QCoreApplication::arguments().mid(1).contains(QLatin1String(autostart::kCommandStartSwitch));
+}

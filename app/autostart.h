@@ -17,8 +17,16 @@ void setAutoStart(const QString &executablePath);
 // True when one of the process's arguments is exactly "-autorun".
 bool isAutoRunLaunch();
 
+// True when a scripting command started this process to carry itself out (a hotkey, a
+// game launcher): besides "-autorun" it passes autostart::kCommandStartSwitch. Such a
+// start keeps the window hidden even when it identifies the headset.
+bool isCommandStartLaunch();
+
 // The pieces of setAutoStart, apart so that they can be checked without writing.
 namespace autostart {
+
+// The switch a command adds to the "-autorun" of the program it starts.
+const char kCommandStartSwitch[] = "-bycommand";
 
 // True when `arguments` holds the exact argument "-autorun" (argument 0 included).
 bool hasAutoRunSwitch(const QStringList &arguments);

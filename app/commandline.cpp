@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/scriptprotocol.h"
 #include "profiles/eqfile.h"
 
 #ifndef TTT_VERSION
@@ -60,6 +61,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     bool typeGiven = false;
     bool jsonGiven = false;
     bool nameGiven = false;
+    bool noStartGiven = false;
     for (int i = 1; i < arguments.size(); ++i) {
         QString value;
         if (takeOption(arguments, i, "--status", false, value)) {
@@ -70,6 +72,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             command.kind = ScriptCommand::ListModes;
         } else if (takeOption(arguments, i, "--json", false, value)) {
             jsonGiven = true;
+        } else if (takeOption(arguments, i, "--no-start", false, value)) {
+            noStartGiven = true;
         } else if (takeOption(arguments, i, "--mode", true, value)) {
             commands << "--mode";
             command.kind = ScriptCommand::Mode;
@@ -125,6 +129,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError("--name goes with --import");
         if (jsonGiven)
             return usageError("--json goes with --status or --list-modes");
+        if (noStartGiven)
+            return usageError("--no-start goes with a command");
         return CommandLine{};
     }
     if (typeGiven && command.kind != ScriptCommand::Mode && command.kind != ScriptCommand::Import &&
@@ -135,9 +141,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (jsonGiven && command.kind != ScriptCommand::Status && command.kind != ScriptCommand::ListModes)
         return usageError("--json goes with --status or --list-modes");
     command.json = jsonGiven;
+    // No mode has a name this long (a custom mode's is at most 20 characters), and the
+    // request would not fit the protocol's line.
+    if (scriptprotocol::requestLine(command).size() >= scriptprotocol::kMaxLineBytes)
+        return usageError(
+            QString("--mode: a name of %1 characters is no mode's name").arg(command.modeName.size()));
     CommandLine result;
     result.action = CommandLine::Command;
     result.command = command;
+    result.mayStart = !noStartGiven;
     return result;
 }
 
@@ -166,10 +178,11 @@ QString usageText()
         "                             and apply it (name: the file's; type: the tab's)\n"
         "  --export MODE FILE [--type stereo|surround]\n"
         "                             write a mode as an Equalizer APO file (- for stdout)\n"
+        "  --no-start                 with a command: fail instead of starting the program\n"
         "\n"
         "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, a file that is\n"
-        "not an equaliser file, ...), 2 wrong command line, 3 no headset connected, 4 the\n"
-        "program could not be reached.\n");
+        "not an equaliser file, busy, ...), 2 wrong command line, 3 no headset connected, 4 the\n"
+        "program could not be reached or started within 30 s, or gave no answer within 15 s.\n");
 }
 
 QString versionText()

@@ -15,6 +15,7 @@ struct CommandLine {
     enum Action { Run, Help, Version, Command, UsageError };
     Action action = Run;
     ScriptCommand command; // Command
+    bool mayStart = true;  // Command: start the program when none runs (not with --no-start)
     QString error;         // UsageError: one line saying what is wrong
 };
 

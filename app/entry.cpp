@@ -55,7 +55,7 @@ int runToneTuningTool(int argc, char *argv[])
         // A client of the running instance, not a start of the program: it needs no
         // display and writes no autostart entry (an instance it starts does).
         QCoreApplication client(argc, argv);
-        return runScriptCommand(commandLine.command);
+        return runScriptCommand(commandLine.command, commandLine.mayStart);
     }
     case CommandLine::Run:
         break;
@@ -84,6 +84,13 @@ int runToneTuningTool(int argc, char *argv[])
 
     const InstanceLock::Result marker = instanceMarker.tryAcquire();
     if (marker == InstanceLock::HeldElsewhere) {
+        // A start nobody watches (the log-on entry, or a command's start that lost the race
+        // to it) has no one to show a box to: the running copy is what it wanted. It leaves
+        // at once, so no second process waits behind a box for a click.
+        if (isAutoRunLaunch()) {
+            instanceGuard.release();
+            return 0;
+        }
         // Still holding the guard: a third start waits until this one is done.
         QMessageBox::information(nullptr, QObject::tr("prompt"), QObject::tr("Program is running"),
                                  QMessageBox::Ok, QMessageBox::NoButton);

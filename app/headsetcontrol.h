@@ -32,6 +32,10 @@ struct HeadsetStatus {
     QString modeKind; // "preset" or "custom"
     std::vector<int> bands; // the ten gains the sliders of the applied mode's type show
     bool micOn = false;
+    // The last save of the settings file failed: the applied mode will not be the one
+    // the next start remembers.
+    bool settingsSaveFailed = false;
+    QString settingsFile; // its path
 };
 
 struct ModeEntry {

@@ -124,10 +124,15 @@ void LocalChannel::write(const QByteArray &bytes)
     if (m_fd < 0 || m_closing)
         return;
     m_out += bytes;
-    if (!send())
-        hangUp();
-    else
+    if (send()) {
         updateNotifiers();
+    } else if (m_readNotifier) {
+        hangUp();
+    } else {
+        // A client still reads what the peer said before it hung up (a refusal sent
+        // before the request was read); the reading then ends at the hang-up.
+        m_out.clear();
+    }
 }
 
 bool LocalChannel::waitForReadyRead(int timeoutMs)
@@ -170,6 +175,16 @@ bool LocalChannel::waitForBytesWritten(int timeoutMs)
         }
     }
     return m_fd >= 0;
+}
+
+bool LocalChannel::peerHasClosed() const
+{
+    if (m_fd < 0)
+        return true;
+    // A peer that closed its end entirely (not one that only finished sending) leaves
+    // POLLHUP on ours.
+    pollfd entry{m_fd, 0, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR));
 }
 
 void LocalChannel::disconnectFromPeer()

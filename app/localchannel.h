@@ -43,10 +43,16 @@ class LocalChannel : public QObject
     // `maxBytes` bytes; whatever is there when no line is complete.
     QByteArray readLine(qint64 maxBytes);
 
-    // Queued and sent as the peer takes it.
+    // Queued and sent as the peer takes it. When the peer is gone, a client's channel
+    // still holds what it received for reading; a served one hangs up.
     void write(const QByteArray &bytes);
     bool waitForReadyRead(int timeoutMs);
     bool waitForBytesWritten(int timeoutMs);
+
+    // True when the peer has closed its end: it reads nothing more. A peer that has only
+    // finished sending (shutdown for writing, as `socat` does at the end of its input) may
+    // still read, so that is not closed.
+    bool peerHasClosed() const;
 
     // Sends what is queued, then hangs up; disconnected() follows.
     void disconnectFromPeer();

@@ -6,6 +6,7 @@
 #include "app/scriptprotocol.h"
 #include "window/reachability.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -139,6 +140,14 @@ class ChannelSession : public QObject
 
     void carryOut()
     {
+        // A client that gave up (no answer within its time, while this instance was stopped
+        // or busy) has reported a failure: carrying its command out now would be a change
+        // nobody asked for any more.
+        if (m_socket->peerHasClosed()) {
+            qDebug() << "Command dropped: its client has gone";
+            finish(QByteArray());
+            return;
+        }
         HeadsetControl *control = m_channel->m_control;
         if (control->headsetPending() && m_waited.elapsed() < kHeadsetWaitMs) {
             if (!m_headsetPoll.isActive())

@@ -1,5 +1,6 @@
 #include "app/scriptclient.h"
 
+#include "app/autostart.h"
 #include "app/displaycheck.h"
 #include "app/instancescope.h"
 #include "app/localchannel.h"
@@ -9,6 +10,7 @@
 #include "profiles/eqfile.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -24,7 +26,8 @@ namespace
 {
 
 const int kConnectTimeoutMs = 1000;
-// A fresh instance builds its window, reads the preset and settings files and opens the
+// Everything a command does to reach an instance, a start of the program included: a
+// fresh instance builds its window, reads the preset and settings files and opens the
 // headset before it listens; a loaded machine (or a sanitizer build) takes seconds.
 const int kStartDeadlineMs = 30000;
 const int kStartPollMs = 50;
@@ -55,42 +58,35 @@ bool processAlive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
-// Starts the program as the log-on entry does (hidden, "-autorun"), detached from this
-// command, and waits until it listens. Its standard streams go nowhere: a caller that
-// reads the command's output, as $(...) does, must not wait for the instance to end.
-bool startInstance(LocalChannel &socket, const QString &serverName, QString *why)
+int remainingMs(const QDeadlineTimer &deadline)
 {
-    QLockFile lock(startLockPath(serverName));
-    if (!lock.tryLock(kStartDeadlineMs)) {
-        *why = "another command is starting the program and does not finish";
-        return false;
-    }
-    if (connectTo(socket, serverName))
-        return true; // started by the command that held the lock
+    return int(qBound<qint64>(0, deadline.remainingTime(), kStartDeadlineMs));
+}
 
-    // An instance that is still building its window holds the instance lock but does not
-    // listen yet: wait for it instead of starting a second one, which would only show
-    // "Program is running". The guard keeps instances from checking meanwhile.
-    bool starting = false;
-    {
-        const InstanceScope scope = InstanceScope::current();
-        InstanceLock guard(scope.path("adsfgdjjh"));
-        guard.acquire();
-        InstanceLock marker(scope.path("bardfgkk"));
-        starting = marker.tryAcquire() == InstanceLock::HeldElsewhere;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    if (starting) {
-        while (clock.elapsed() < kStartDeadlineMs) {
-            if (connectTo(socket, serverName))
-                return true;
-            QThread::msleep(kStartPollMs);
-        }
-        *why = "the running program does not answer";
-        return false;
-    }
+enum class Instance {
+    Runs,    // an instance holds the instance lock: it runs, or is still building its window
+    None,    // nobody does
+    Unknown, // another start holds the check (a second start's "Program is running" box)
+};
 
+// Looks without waiting. The guard keeps instances from checking meanwhile, so this look
+// never makes a starting instance believe another one runs.
+Instance lookForInstance()
+{
+    const InstanceScope scope = InstanceScope::current();
+    InstanceLock guard(scope.path("adsfgdjjh"));
+    if (guard.tryAcquire() == InstanceLock::HeldElsewhere)
+        return Instance::Unknown;
+    InstanceLock marker(scope.path("bardfgkk"));
+    return marker.tryAcquire() == InstanceLock::HeldElsewhere ? Instance::Runs : Instance::None;
+}
+
+// Starts the program as the log-on entry does (hidden, "-autorun", and marked as a
+// command's start so that it keeps its window hidden), detached from this command. Its
+// standard streams go nowhere: a caller that reads the command's output, as $(...) does,
+// must not wait for the instance to end.
+bool startProgram(qint64 *pid, QString *why)
+{
     const QString noDisplay = missingDisplayReason(QCoreApplication::arguments());
     if (!noDisplay.isEmpty()) {
         *why = "cannot start the program: " + noDisplay;
@@ -98,29 +94,56 @@ bool startInstance(LocalChannel &socket, const QString &serverName, QString *why
     }
     QProcess process;
     process.setProgram(QCoreApplication::applicationFilePath());
-    process.setArguments({"-autorun"});
+    process.setArguments({"-autorun", autostart::kCommandStartSwitch});
     process.setWorkingDirectory(QDir::homePath());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid)) {
+    if (!process.startDetached(pid)) {
         *why = "could not start " + QCoreApplication::applicationFilePath();
         return false;
     }
-    clock.restart();
-    while (clock.elapsed() < kStartDeadlineMs) {
+    return true;
+}
+
+// Waits, within one deadline, until an instance listens: one that is starting (the
+// log-on start a moment ago), or one this command starts when none runs. A start that
+// loses the race to another leaves at once, and the command talks to the winner.
+bool reachOrStartInstance(LocalChannel &socket, const QString &serverName, QString *why)
+{
+    const QDeadlineTimer deadline(kStartDeadlineMs);
+    QLockFile lock(startLockPath(serverName));
+    if (!lock.tryLock(remainingMs(deadline))) {
+        *why = QString("another command has been starting the program for %1 s").arg(kStartDeadlineMs / 1000);
+        return false;
+    }
+    qint64 started = 0; // the program this command started
+    bool checkHeld = false;
+    for (;;) {
         if (connectTo(socket, serverName))
             return true;
-        if (!processAlive(pid)) {
-            // Another copy (older, or started by hand at this moment) may hold the instance
-            // lock without answering here.
-            *why = "the program ended right after its start; is another copy running?";
-            return false;
+        if (deadline.hasExpired())
+            break;
+        if (!started || !processAlive(started)) {
+            const Instance instance = lookForInstance();
+            checkHeld = instance == Instance::Unknown;
+            if (instance == Instance::None) {
+                if (started) {
+                    *why = "the program ended right after its start";
+                    return false;
+                }
+                if (!startProgram(&started, why))
+                    return false;
+            }
         }
-        QThread::msleep(kStartPollMs);
+        QThread::msleep(quint64(qMin(kStartPollMs, remainingMs(deadline))));
     }
-    *why = QString("the program did not answer within %1 s of its start").arg(kStartDeadlineMs / 1000);
+    if (started)
+        *why = QString("the program did not answer within %1 s of its start").arg(kStartDeadlineMs / 1000);
+    else if (checkHeld)
+        *why = "another start of the program waits for its \"Program is running\" box to be answered";
+    else
+        *why = QString("the running program did not answer within %1 s").arg(kStartDeadlineMs / 1000);
     return false;
 }
 
@@ -144,20 +167,38 @@ bool readAnswerLine(LocalChannel &socket, QElapsedTimer &clock, qint64 &readByte
 int exchange(LocalChannel &socket, const ScriptCommand &command, QStringList *output = nullptr)
 {
     using namespace scriptprotocol;
+    // A refusal said before the request was read (too many clients) may arrive with the
+    // instance already gone from the connection: the write then fails, the reading goes on.
     socket.write(helloLine() + requestLine(command));
     QElapsedTimer clock;
     clock.start();
     qint64 readBytes = 0;
     QByteArray line;
+    const auto silence = [&clock]() {
+        // Gone, the command leaves nothing behind: the instance drops a request whose
+        // client has hung up.
+        printError(clock.elapsed() >= kAnswerTimeoutMs
+                       ? QString("the running program did not answer within %1 s (is it stopped?); the "
+                                 "command was not carried out")
+                             .arg(kAnswerTimeoutMs / 1000)
+                       : QString("the running program hung up before it answered"));
+        return scriptexit::kUnreachable;
+    };
     if (!readAnswerLine(socket, clock, readBytes, line)) {
-        printError("the running program did not answer the command; an older version takes no "
+        if (clock.elapsed() >= kAnswerTimeoutMs)
+            return silence();
+        printError("the running program hung up without answering the command; an older version takes no "
                    "commands: quit it from its tray menu and try again");
         return scriptexit::kUnreachable;
     }
     if (helloVersion(line) != kVersion) {
+        // An error in place of the hello: refused before the request was read.
         const AnswerLine answer = parseAnswerLine(line);
-        printError(answer.kind == AnswerLine::Error ? answer.text
-                                                    : QString("the running program answered outside the protocol"));
+        if (answer.kind == AnswerLine::Error) {
+            printError(answer.text);
+            return exitCodeOf(answer.code);
+        }
+        printError("the running program answered outside the protocol");
         return scriptexit::kUnreachable;
     }
     while (readAnswerLine(socket, clock, readBytes, line)) {
@@ -168,6 +209,10 @@ int exchange(LocalChannel &socket, const ScriptCommand &command, QStringList *ou
                 *output << answer.text;
             else
                 std::fprintf(stdout, "%s\n", answer.text.toLocal8Bit().constData());
+            break;
+        case AnswerLine::Warning:
+            std::fflush(stdout);
+            printError(answer.text);
             break;
         case AnswerLine::Ok:
             std::fflush(stdout);
@@ -182,10 +227,7 @@ int exchange(LocalChannel &socket, const ScriptCommand &command, QStringList *ou
         }
     }
     std::fflush(stdout);
-    printError(clock.elapsed() >= kAnswerTimeoutMs
-                   ? QString("no answer within %1 s").arg(kAnswerTimeoutMs / 1000)
-                   : QString("the running program hung up before it answered"));
-    return scriptexit::kUnreachable;
+    return silence();
 }
 
 // The file is read here, where its path means what the user meant (the running program
@@ -244,7 +286,7 @@ int writeExportFile(const ScriptCommand &command, const QStringList &answer)
 
 } // namespace
 
-int runScriptCommand(const ScriptCommand &given)
+int runScriptCommand(const ScriptCommand &given, bool mayStart)
 {
     ScriptCommand command = given;
     QStringList notes;
@@ -255,8 +297,12 @@ int runScriptCommand(const ScriptCommand &given)
     const QString serverName = LocalSocketActivation::defaultServerName();
     LocalChannel socket;
     if (!connectTo(socket, serverName)) {
+        if (!mayStart) {
+            printError("the program is not running (--no-start)");
+            return scriptexit::kUnreachable;
+        }
         QString why;
-        if (!startInstance(socket, serverName, &why)) {
+        if (!reachOrStartInstance(socket, serverName, &why)) {
             printError(why);
             return scriptexit::kUnreachable;
         }

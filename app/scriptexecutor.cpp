@@ -6,12 +6,22 @@
 namespace
 {
 
-QByteArray withOutput(const QStringList &lines)
+// The output lines, a warning when the settings file could not be saved (on the
+// client's standard error: the command did what it said, but not for good), then "ok".
+QByteArray withOutput(const QStringList &lines, const HeadsetStatus &status, const QString &unsaved)
 {
     QByteArray answer;
     for (const QString &line : lines)
         answer += scriptprotocol::outputLine(line);
+    if (status.settingsSaveFailed)
+        answer +=
+            scriptprotocol::warningLine(QString("%1: saving %2 failed").arg(unsaved, status.settingsFile));
     return answer + scriptprotocol::okLine();
+}
+
+QByteArray withOutput(const QStringList &lines)
+{
+    return withOutput(lines, HeadsetStatus(), QString());
 }
 
 const QString kNoHeadsetMessage = "no headset connected";
@@ -65,7 +75,7 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
     using namespace scriptprotocol;
     const HeadsetStatus status = control.status();
     if (command.kind == ScriptCommand::Status)
-        return withOutput(formatStatus(status, command.json));
+        return withOutput(formatStatus(status, command.json), status, "the applied mode is not remembered");
 
     // Everything else is about the connected headset: its modes, its switches.
     if (!status.connected)
@@ -82,7 +92,9 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
         if (control.waitingForUser())
             return errorLine(kBusy, kWaitingMessage);
         control.applyMode(lookup.mode);
-        return withOutput({QString("mode: %1 (%2 %3)").arg(lookup.mode.name, lookup.mode.type, lookup.mode.kind)});
+        return withOutput(
+            {QString("mode: %1 (%2 %3)").arg(lookup.mode.name, lookup.mode.type, lookup.mode.kind)},
+            control.status(), "the headset switched, but the choice could not be remembered");
     }
     case ScriptCommand::Mic:
         if (control.waitingForUser())

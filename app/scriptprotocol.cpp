@@ -187,6 +187,11 @@ QByteArray outputLine(const QString &text)
     return "out " + oneLine(text).toUtf8() + "\n";
 }
 
+QByteArray warningLine(const QString &text)
+{
+    return "warn " + oneLine(text).toUtf8() + "\n";
+}
+
 QByteArray okLine()
 {
     return "ok\n";
@@ -205,6 +210,9 @@ AnswerLine parseAnswerLine(const QByteArray &line)
     } else if (line.startsWith("out ")) {
         answer.kind = AnswerLine::Output;
         answer.text = QString::fromUtf8(line.mid(4));
+    } else if (line.startsWith("warn ")) {
+        answer.kind = AnswerLine::Warning;
+        answer.text = QString::fromUtf8(line.mid(5));
     } else if (line.startsWith("error ")) {
         const QByteArray rest = line.mid(6);
         const int space = rest.indexOf(' ');

@@ -10,7 +10,13 @@
 //                                        | export <stereo|surround|any> <name>
 //   server:  ToneTuningTool 1            its hello
 //   server:  out <text>                  zero or more lines of output
+//   server:  warn <text>                 zero or more warnings (the client prints them on
+//                                        standard error; the command still succeeded)
 //   server:  ok | error <code> <message> the status line; then the server hangs up
+//
+// An instance with too many clients answers "error busy ..." in place of its hello. A
+// client that closes its connection before the answer has given up: its request is
+// dropped, never carried out later.
 //
 // The request "raise" alone, without a hello, is the second start's request of old and
 // is answered with the single line "ok". Every line ends with "\n" and is at most
@@ -62,14 +68,15 @@ Request parseRequestLine(const QByteArray &line);
 
 // Answer lines, each with its newline. Texts are one line: line breaks become spaces.
 QByteArray outputLine(const QString &text);
+QByteArray warningLine(const QString &text);
 QByteArray okLine();
 QByteArray errorLine(const QString &code, const QString &message);
 
 // An answer line as the client reads it, without its newline.
 struct AnswerLine {
-    enum Kind { Output, Ok, Error, Malformed };
+    enum Kind { Output, Warning, Ok, Error, Malformed };
     Kind kind = Malformed;
-    QString text; // Output: the text; Error: the message
+    QString text; // Output, Warning: the text; Error: the message
     QString code; // Error
 };
 AnswerLine parseAnswerLine(const QByteArray &line);

@@ -459,6 +459,12 @@ void WriteReadJson::readConfig()
 
 bool WriteReadJson::writeConfig()
 {
+    m_lastSaveFailed = !saveConfig();
+    return !m_lastSaveFailed;
+}
+
+bool WriteReadJson::saveConfig()
+{
     QJsonArray devices;
     for (const DeviceData *device : customizeDevices) {
         QJsonArray modes;

@@ -66,6 +66,9 @@ class WriteReadJson : public QObject
     // whole and a trace line, and is not shown to the user.
     bool writeConfig();
     QString getConfigPath();
+    // Whether the last save of the settings file failed (full disk, read-only folder): what
+    // the window shows then is not what the next start will find.
+    bool lastSaveFailed() const { return m_lastSaveFailed; }
 
     std::unique_ptr<ModeData> appliedMode; // copy of the mode last applied; null when none
     int devicePid = kNoHeadsetPid;
@@ -78,6 +81,7 @@ class WriteReadJson : public QObject
     CurrentModeData *findCurrentModeRecord(bool forStoring) const;
     bool ownsMode(const ModeData *mode) const;
     bool keepConfigAside(const QString &path);
+    bool saveConfig();
 
     // Not empty when the settings file on disk holds something the first save would lose
     // (it could not be read, held values that could not be taken as they are, or bytes
@@ -85,4 +89,5 @@ class WriteReadJson : public QObject
     QString m_keepConfigAsideAs;
     // Top-level keys of the settings file this program does not know; saved as they were.
     QJsonObject m_otherConfigKeys;
+    bool m_lastSaveFailed = false;
 };

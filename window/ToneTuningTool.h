@@ -33,6 +33,7 @@ class MyThread;
 class MyThread_Two;
 class WindowPictures;
 class WriteReadJson;
+class QAbstractButton;
 class QAction;
 class QButtonGroup;
 class QCloseEvent;
@@ -44,6 +45,14 @@ class QMovie;
 class QRadioButton;
 class QSlider;
 class QTimerEvent;
+
+// Set on a message box that nothing waits for: scripting commands are carried out while
+// it is open.
+constexpr char kCommandsGoOnProperty[] = "tttCommandsGoOn";
+
+// The name of the custom mode a custom button shows: its text with "&&" read back as the
+// one "&" the name has. Every lookup of a custom mode by its button goes through here.
+QString modeNameOf(const QAbstractButton *button);
 
 class ToneTuningTool : public QMainWindow
 {
@@ -196,6 +205,7 @@ class ToneTuningTool : public QMainWindow
     int m_connection = 0; // counts opens and closes; a pending view switch checks it
 
     bool m_exiting = false; // "quit" chosen: close() hides even without a tray
+    bool m_hiddenForFirstHeadset = false; // started by a command: the first headset does not show the window
 
   public:
     Ui_ToneTuningToolClass ui;

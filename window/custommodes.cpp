@@ -73,11 +73,6 @@ void showModeName(QAbstractButton *button, const QString &name)
     button->setText(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
-QString modeNameOf(const QAbstractButton *button)
-{
-    return button->text().replace(QLatin1String("&&"), QLatin1String("&"));
-}
-
 // The button of a mode added at `position`, shown with its name, its group box with it.
 QRadioButton *showAddedButton(ToneTuningTool &window, ModeType type, int position, const QString &name)
 {
@@ -150,6 +145,11 @@ void clickRememberedMode(ToneTuningTool &window, ModeType type, const ModeData &
 }
 
 } // namespace
+
+QString modeNameOf(const QAbstractButton *button)
+{
+    return button->text().replace(QLatin1String("&&"), QLatin1String("&"));
+}
 
 void ToneTuningTool::on_RadioButton_Stereo_Customize_Clicked()
 {

@@ -269,7 +269,11 @@ void ToneTuningTool::changedDevice32()
     const auto identity = deviceIdBytes.load();
     if (identity == m_lastUuid)
         return;
-    if (isHidden()) {
+    // A program a command started (a hotkey in a game, say) stays out of sight for the
+    // headset it finds; one plugged in later shows the window as after a log-on start.
+    const bool keepHidden = m_hiddenForFirstHeadset;
+    m_hiddenForFirstHeadset = false;
+    if (isHidden() && !keepHidden) {
         show();
         m_trayIcon->show();
         // A fresh menu, as at set-up; the old one and its entries go.
@@ -283,7 +287,9 @@ void ToneTuningTool::changedDevice32()
     }
     qDebug() << "***** Device Change! *****";
     m_lastUuid = identity;
-    initFilePath();
+    // After the headset view is complete: its box ("No Execution Permission!") then holds
+    // up nothing, and what a command changes while it is open stays changed.
+    QTimer::singleShot(0, this, &ToneTuningTool::initFilePath);
     QThread::msleep(kNewHeadsetPauseMs);
 }
 

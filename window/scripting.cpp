@@ -78,12 +78,18 @@ class WindowHeadsetControl : public HeadsetControl
             status.bands = w.getSliderValue(mode->type == Stereo ? Stereo : Surround);
         }
         status.micOn = w.ui.checkBox_MicENC->isChecked();
+        status.settingsSaveFailed = w.m_writeReadJson->lastSaveFailed();
+        status.settingsFile = w.m_writeReadJson->getConfigPath();
         return status;
     }
 
     bool headsetPending() const override { return deviceOpen == 1 && w.m_deviceView == 0; }
 
-    bool waitingForUser() const override { return QApplication::activeModalWidget() != nullptr; }
+    bool waitingForUser() const override
+    {
+        const QWidget *modal = QApplication::activeModalWidget();
+        return modal && !modal->property(kCommandsGoOnProperty).toBool();
+    }
 
     ModeList modes() const override
     {
@@ -200,8 +206,7 @@ class WindowHeadsetControl : public HeadsetControl
     {
         for (int position = 0; position < 5; ++position) {
             QRadioButton *button = w.getCustomizeButton(type, position);
-            // The button shows "&" doubled, so that it is no accelerator: "R&B" reads "R&&B".
-            if (button && !button->isHidden() && button->text().replace("&&", "&") == name)
+            if (button && !button->isHidden() && modeNameOf(button) == name)
                 return button;
         }
         return nullptr;

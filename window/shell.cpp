@@ -95,6 +95,7 @@ ToneTuningTool::ToneTuningTool(QWidget *parent) : QMainWindow(parent)
         (ui.*preset.button)->setFixedWidth(preset.width);
 
     showAtStart = isAutoRunLaunch() ? 0 : 1;
+    m_hiddenForFirstHeadset = showAtStart == 0 && isCommandStartLaunch();
 
     setCustomizeEditVisible(false);
 

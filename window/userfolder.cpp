@@ -6,6 +6,10 @@
 
 void ToneTuningTool::initFilePath()
 {
-    checkUserFolder(
-        [] { QMessageBox::warning(nullptr, "warning", "No Execution Permission!", QMessageBox::Ok); });
+    checkUserFolder([] {
+        QMessageBox box(QMessageBox::Warning, "warning", "No Execution Permission!", QMessageBox::Ok);
+        // Nothing waits for the answer, so scripting commands go on while it is open.
+        box.setProperty(kCommandsGoOnProperty, true);
+        box.exec();
+    });
 }

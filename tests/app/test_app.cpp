@@ -132,6 +132,13 @@ class AppTest : public QObject
         QTest::newRow("--json alone") << QStringList{"--json"} << usage << "--json goes with --status or --list-modes";
         QTest::newRow("--mic without on or off") << QStringList{"--mic"} << usage << "--mic takes on or off";
         QTest::newRow("--mic with another word") << QStringList{"--mic", "true"} << usage << "--mic takes on or off";
+        QTest::newRow("--no-start with a command")
+            << QStringList{"--no-start", "--list-modes"} << command << "list-modes|0|||";
+        QTest::newRow("--no-start alone")
+            << QStringList{"--no-start"} << usage << "--no-start goes with a command";
+        QTest::newRow("a name too long for any mode reached the program")
+            << QStringList{"--mode", QString(3000, 'x')} << usage
+            << "--mode: a name of 3000 characters is no mode's name";
         QTest::newRow("two commands") << QStringList{"--status", "--mic", "on"} << usage
                                       << "one command at a time: --status, --mic";
         QTest::newRow("the same command twice") << QStringList{"--mode", "Pop", "--mode", "Jazz"} << usage
@@ -149,6 +156,7 @@ class AppTest : public QObject
             QCOMPARE(parsed.error, command);
         if (action != CommandLine::Command)
             return;
+        QCOMPARE(parsed.mayStart, !arguments.contains("--no-start"));
         const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export"};
         const ScriptCommand &c = parsed.command;
         const bool withFile = c.kind == ScriptCommand::Import || c.kind == ScriptCommand::Export;

@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QList>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -45,6 +48,54 @@ inline bool acceptBox(const QString &box)
     QProcess process;
     process.start("xdotool", {"windowfocus", "--sync", box, "key", "Return"});
     return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+// The processes running `program` (a copy of the program in a folder of the test's), also
+// those that a command started detached.
+inline QList<qint64> processesOf(const QString &program)
+{
+    QList<qint64> pids;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == wanted)
+            pids << pid;
+    }
+    return pids;
+}
+
+// How a run of the program as a command ended.
+struct CommandRun {
+    bool finished = false; // exited normally within the time
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs `program` with `arguments` while this test's event loop turns, so that a window
+// served in the test can answer; killed after `timeoutMs`.
+inline CommandRun runCommand(const QString &program, const QStringList &arguments,
+                             const QProcessEnvironment &env, int timeoutMs)
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    process.start(program, arguments);
+    CommandRun run;
+    if (!process.waitForStarted(timeoutMs))
+        return run;
+    if (!finished.wait(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.finished = process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
 }
 
 const QString kMainWindow = "^ToneTuningTool$";

@@ -24,6 +24,7 @@
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyleOptionSlider>
@@ -32,6 +33,7 @@
 #include <memory>
 
 using namespace tuning;
+using instancetest::processesOf;
 
 namespace
 {
@@ -39,12 +41,7 @@ namespace
 // A command may start the program; under a sanitizer on a loaded machine that takes a while.
 const int kCommandTimeoutMs = 90000;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = instancetest::CommandRun;
 
 std::vector<int> padded(std::vector<int> bands)
 {
@@ -63,19 +60,6 @@ QString bandsText(const std::vector<int> &bands)
 const QString kEncOn = "01 00 00 00 01 00";
 const QString kEncOff = "01 00 00 00 02 00";
 
-// The processes running `program` (a copy of the program in a folder of this test).
-QList<qint64> processesOf(const QString &program)
-{
-    QList<qint64> pids;
-    const QString wanted = QFileInfo(program).canonicalFilePath();
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number && QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == wanted)
-            pids << pid;
-    }
-    return pids;
-}
 
 } // namespace
 
@@ -401,6 +385,71 @@ class ScriptingTest : public QObject
     }
 
     // ------------------------------------------------------------------------------------
+    // Custom modes whose names hold "&": their buttons show it doubled ("R&&B", not an
+    // accelerator on B), and the command must still find the mode it names, not the first
+    // custom mode of the type.
+    void ampersandNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("madeInTheWindow"); // renamed there before the command
+        QTest::newRow("R&B applied Chill") << "R&B" << 1 << false;
+        QTest::newRow("Rock & Metal applied Chill") << "Rock & Metal" << 2 << false;
+        QTest::newRow("Drums&Bass applied Chill") << "Drums&Bass" << 3 << false;
+        QTest::newRow("a name with two ampersands applied Chill") << "A&&B" << 4 << false;
+        QTest::newRow("R&B Mix made in the window applied Chill") << "R&B Mix" << 4 << true;
+    }
+
+    void ampersandNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, position);
+        QFETCH(bool, madeInTheWindow);
+        QVector<CustomSeed> seeds;
+        const QStringList names{"Chill", "R&B", "Rock & Metal", "Drums&Bass", "A&&B"};
+        for (int index = 0; index < names.size(); ++index)
+            seeds.append(
+                {names[index], Stereo, index, customBands(Stereo, index), QString("{Scustom%1}").arg(index)});
+        // A window of its own for every row: the renaming row changes the settings.
+        openWindow(&kModel0, "ampersand " + name, seeds);
+        RETURN_IF_FAILED();
+        m_window->setTabWidgetIndex(Stereo);
+        radio("radioButton_Stereo_Customize")->click();
+        if (madeInTheWindow) {
+            m_window->getCustomizeButton(Stereo, position)->click();
+            m_window->ui.lineEdit_CustomName->setText(name);
+            m_window->ui.pushButton_CustomSave->click();
+            QCOMPARE(storedCustomModes(kModel0, Stereo).filter(name),
+                     QStringList{QString("%1@%2").arg(name).arg(position)});
+        }
+        // Chill applied: the first custom mode of the type, where a lookup that misses ends.
+        m_window->getCustomizeButton(Stereo, 0)->click();
+        settle();
+        QCOMPARE(rememberedUuid(kModel0), QString("{Scustom0}"));
+        shutRateLimiter();
+
+        const Run run = runCommand({"--mode", name});
+        QVERIFY(run.finished);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, QString("mode: %1 (stereo custom)\n").arg(name));
+        QCOMPARE(run.exitCode, 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), 10000);
+        const std::vector<int> expected = padded(customBands(Stereo, position));
+        const QVector<PeqHalf> peq = peqRequests(m_emulator->wireSince());
+        QVERIFY(peq.size() >= 2);
+        QCOMPARE(peq.last().mode, 6 + position);
+        QCOMPARE(peq.last().gains, std::vector<int>(expected.begin() + 5, expected.end()));
+        QCOMPARE(rememberedUuid(kModel0), QString("{Scustom%1}").arg(position));
+        QVERIFY(m_window->getCustomizeButton(Stereo, position)->isChecked());
+        QCOMPARE(m_window->getSliderValue(Stereo), expected);
+        const Run status = runCommand({"--status"});
+        QVERIFY2(status.out.contains(QString("\nmode: %1 (stereo custom)\n").arg(name)),
+                 qPrintable(status.out));
+        QCOMPARE(m_boxes->seen, QStringList());
+    }
+
+    // ------------------------------------------------------------------------------------
     // Each command with a headset and without, with this window running and with no
     // program running at all (the command then starts one, hidden).
     void commands_data()
@@ -550,20 +599,27 @@ class ScriptingTest : public QObject
     {
         QTest::addColumn<QStringList>("words"); // after the program; the last is being completed
         QTest::addColumn<QString>("replies");
-        QTest::newRow("options") << QStringList{"--m"} << "--mode|--mic|";
-        QTest::newRow("sound types") << QStringList{"--mode", "Pop", "--type", ""} << "stereo|surround|";
-        QTest::newRow("microphone states") << QStringList{"--mic", "o"} << "on|off|";
+        QTest::addColumn<bool>("elsewhere"); // the program runs in another session only
+        QTest::newRow("options") << QStringList{"--m"} << "--mode|--mic|" << false;
+        QTest::newRow("sound types") << QStringList{"--mode", "Pop", "--type", ""} << "stereo|surround|"
+                                     << false;
+        QTest::newRow("microphone states") << QStringList{"--mic", "o"} << "on|off|" << false;
         QTest::newRow("mode names of the running program")
-            << QStringList{"--mode", "S"} << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|Solvane\\ Optimised|";
-        QTest::newRow("a name with a space and an ampersand") << QStringList{"--mode", "Ro"} << "Rock\\ \\&\\ Roll|";
-        QTest::newRow("the file options") << QStringList{"--im"} << "--import|";
+            << QStringList{"--mode", "S"}
+            << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|Solvane\\ Optimised|" << false;
+        QTest::newRow("a name with a space and an ampersand")
+            << QStringList{"--mode", "Ro"} << "Rock\\ \\&\\ Roll|" << false;
+        QTest::newRow("the file options") << QStringList{"--im"} << "--import|" << false;
         QTest::newRow("mode names to export") << QStringList{"--export", "Sc"}
-                                              << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|";
+                                              << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|" << false;
         // %D: a folder of the test holding curve.txt and curves/.
-        QTest::newRow("files to import") << QStringList{"--import", "%D/cu"} << "%D/curves|%D/curve.txt|";
+        QTest::newRow("files to import") << QStringList{"--import", "%D/cu"} << "%D/curves|%D/curve.txt|" << false;
         QTest::newRow("files after the mode to export") << QStringList{"--export", "Pop", "%D/curve"}
-                                                        << "%D/curves|%D/curve.txt|";
-        QTest::newRow("no completion of a new mode's name") << QStringList{"--import", "x.txt", "--name", "S"} << "|";
+                                                        << "%D/curves|%D/curve.txt|" << false;
+        QTest::newRow("no completion of a new mode's name")
+            << QStringList{"--import", "x.txt", "--name", "S"} << "|" << false;
+        QTest::newRow("a program in another session made completing start one")
+            << QStringList{"--mode", "S"} << "|" << true;
     }
 
     void bashCompletion()
@@ -574,13 +630,22 @@ class ScriptingTest : public QObject
         QVERIFY(QDir().mkpath(m_eqFiles.filePath("curves")));
         words.replaceInStrings("%D", m_eqFiles.path());
         replies.replace("%D", m_eqFiles.path());
+        QFETCH(bool, elsewhere);
         const QString library = "/usr/share/bash-completion/bash_completion";
         QVERIFY2(QFile::exists(library), "bash-completion is missing (scripts/deps)");
         closeWindow();
         QProcessEnvironment env = startedEnvironment(true);
-        // Mode names come from a program with the headset and its custom modes, started by
-        // a command.
-        if (words.size() == 2 && (words.first() == "--mode" || words.first() == "--export")) {
+        QTemporaryDir otherSession;
+        if (elsewhere) {
+            // The same user's program on another display: it has a scope of its own.
+            stopStartedPrograms();
+            QProcessEnvironment other = env;
+            other.insert("XDG_RUNTIME_DIR", otherSession.path());
+            QCOMPARE(runCommand({"--status"}, other).exitCode, 0);
+            QCOMPARE(processesOf(m_program).size(), 1);
+        } else if (words.size() == 2 && (words.first() == "--mode" || words.first() == "--export")) {
+            // Mode names come from a program with the headset and its custom modes, started
+            // by a command.
             stopStartedPrograms();
             writeSettingsFile({{&kModel0, fullCustomSeeds(), {}}});
             QCOMPARE(runCommand({"--status"}, env).out.section('\n', 0, 0), QString("headset: connected"));
@@ -599,6 +664,11 @@ class ScriptingTest : public QObject
         QVERIFY(bash.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(bash.readAllStandardError()), QString());
         QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()), replies);
+        if (elsewhere) {
+            // None was started in this session.
+            QCOMPARE(processesOf(m_program).size(), 1);
+            stopStartedPrograms();
+        }
     }
 
     // ------------------------------------------------------------------------------------
@@ -638,6 +708,10 @@ class ScriptingTest : public QObject
         QTest::newRow("export into a folder that does not exist")
             << "m0" << QStringList{"--export", "Pop", nowhere} << 1
             << "ToneTuningTool: " + nowhere + ": cannot write it: No such file or directory\n";
+        QTest::newRow("a name of 3000 characters could not reach the program")
+            << "m0" << QStringList{"--mode", QString(3000, 'x')} << 2
+            << "ToneTuningTool: --mode: a name of 3000 characters is no mode's name\n"
+               "Try 'ToneTuningTool --help'.\n";
         QTest::newRow("a type that does not exist") << "m0" << QStringList{"--mode", "Pop", "--type", "mono"} << 2
                                                     << "ToneTuningTool: --type takes stereo or surround\n"
                                                        "Try 'ToneTuningTool --help'.\n";
@@ -663,6 +737,208 @@ class ScriptingTest : public QObject
         QCOMPARE(run.exitCode, exitCode);
 
         verifyNothingChanged(settingsBefore, screenBefore);
+    }
+
+    // ------------------------------------------------------------------------------------
+    // The program cannot take the command now: the exit code and the one line on standard
+    // error say so as the README's table does, and a command that reported a failure
+    // leaves no trace, not even later.
+    void cannotTakeTheCommand_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("eight idle clients and a command gave the older-version text")
+            << "idle clients" << QStringList{"--status"} << 1 << "ToneTuningTool: too many clients at once\n";
+        QTest::newRow("eight idle clients and a mode gave the older-version text")
+            << "idle clients" << QStringList{"--mode", "Pop", "--type", "stereo"} << 1
+            << "ToneTuningTool: too many clients at once\n";
+        QTest::newRow("a stopped program took a mode it reported as failed")
+            << "stopped" << QStringList{"--mode", "Pop", "--type", "stereo"} << 4
+            << "ToneTuningTool: the running program did not answer within 15 s (is it stopped?); the command "
+               "was not carried out\n";
+    }
+
+    void cannotTakeTheCommand()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        qint64 stopped = 0;
+        const auto resume = qScopeGuard([&stopped] {
+            if (stopped)
+                ::kill(pid_t(stopped), SIGCONT);
+        });
+        QByteArray settingsBefore;
+        int wireBefore = 0;
+        if (situation == "idle clients") {
+            openWindow(&kModel0, "busy");
+            RETURN_IF_FAILED();
+            shutRateLimiter();
+            m_emulator->markWire();
+            for (int i = 0; i < 8; ++i) {
+                idle.push_back(std::make_unique<QLocalSocket>());
+                idle.back()->connectToServer(LocalSocketActivation::defaultServerName());
+                QVERIFY(idle.back()->waitForConnected(5000));
+            }
+            // Each has its session once the window has taken the connection.
+            QTRY_COMPARE_WITH_TIMEOUT(rawExchange(""), QByteArray("error busy too many clients at once\n"),
+                                      10000);
+        } else {
+            closeWindow();
+            stopStartedPrograms();
+            RETURN_IF_FAILED();
+            writeSettingsFile({{&kModel0, fullCustomSeeds(), {}}});
+            env = startedEnvironment(true);
+            QCOMPARE(runCommand({"--mode", "FPS"}, env).exitCode, 0);
+            QCOMPARE(processesOf(m_program).size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(uploadsComplete(HeadsetEmulator::readWire(startedWireLog()), true, true),
+                                     10000);
+            wireBefore = HeadsetEmulator::readWire(startedWireLog()).size();
+            stopped = processesOf(m_program).first();
+            QCOMPARE(::kill(pid_t(stopped), SIGSTOP), 0);
+        }
+        settingsBefore = readFile(settingsFilePath());
+
+        const Run run = runCommand(arguments, env);
+        QVERIFY(run.finished);
+        QCOMPARE(run.err, err);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.exitCode, exitCode);
+
+        if (situation == "idle clients") {
+            idle.clear();
+            QCOMPARE(runCommand({"--status"}).exitCode, 0); // served again once they have gone
+            QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
+        } else {
+            ::kill(pid_t(stopped), SIGCONT);
+            stopped = 0;
+            // The stopped program now reads the request of the command that gave up; the
+            // next command's answer comes after it.
+            const Run status = runCommand({"--status"}, env);
+            QCOMPARE(status.exitCode, 0);
+            QVERIFY2(status.out.contains("\nmode: FPS (surround preset)\n"), qPrintable(status.out));
+            QCOMPARE(peqRequests(HeadsetEmulator::readWire(startedWireLog()).mid(wireBefore)).size(), 0);
+            QCOMPARE(processesOf(m_program).size(), 1);
+        }
+        QCOMPARE(readFile(settingsFilePath()), settingsBefore);
+    }
+
+    // ------------------------------------------------------------------------------------
+    // A documents folder the program may not use ("No Execution Permission!" stays open
+    // until someone answers it): commands that need no file are carried out meanwhile, and
+    // answering the box later undoes none of it.
+    void whileTheNoPermissionBoxIsOpen_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("mode refused until the box was answered")
+            << QStringList{"--mode", "Pop", "--type", "stereo"} << "mode: Pop (stereo preset)\n";
+        QTest::newRow("mic refused until the box was answered")
+            << QStringList{"--mic", "off"} << "mic: off\n";
+    }
+
+    void whileTheNoPermissionBoxIsOpen()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, out);
+        openWindow(&kModel0, "no permission");
+        RETURN_IF_FAILED();
+        m_window->setTabWidgetIndex(Surround);
+        radio("radioButton_Surround_Moba")->click();
+        m_window->ui.checkBox_MicENC->setChecked(true);
+        m_window->on_CheckBox_MicENC_Clicked();
+        settle();
+        shutRateLimiter();
+        // The program's folder in the documents folder cannot be had (a link to nowhere
+        // keeps even root out), and the headset comes back as a new one: the box opens.
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/" +
+                               QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+        QDir(folder).removeRecursively();
+        QVERIFY(QFile::link(folder + "-nowhere", folder));
+        const auto restore = qScopeGuard([this, folder] {
+            QFile::remove(folder);
+            m_boxes->onBox = nullptr;
+            m_key.clear(); // the window identified the headset twice: a fresh one for the next test
+        });
+        Run run;
+        m_boxes->onBox = [&] {
+            if (!run.finished)
+                run = runCommand(arguments);
+        };
+        m_window->m_lastUuid = {0, 0, 0, 0};
+        QVERIFY(emulatorCommand("unplug"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->m_deviceView, 0, 10000);
+        m_emulator->markWire();
+        QVERIFY(emulatorCommand(QString("plug %1").arg(kModel0.id)));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes->seen.isEmpty(), 20000);
+        QCOMPARE(m_boxes->seen, QStringList{"warning|No Execution Permission!"});
+        QVERIFY(run.finished);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.exitCode, 0);
+
+        // After the answer: what the command did stands.
+        QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), 10000);
+        if (arguments.first() == "--mode") {
+            QCOMPARE(peqRequests(m_emulator->wireSince()).last().mode, 0);
+            QCOMPARE(rememberedUuid(kModel0), presetUuid(kModel0, Stereo, 0));
+            QCOMPARE(m_window->getSliderValue(Stereo), padded(presetBands(kModel0, Stereo, 0)));
+        } else {
+            QCOMPARE(switchRequests(m_emulator->wireSince()).last(), kEncOff);
+            QCOMPARE(m_window->ui.checkBox_MicENC->isChecked(), false);
+        }
+    }
+
+    // ------------------------------------------------------------------------------------
+    // A settings file that cannot be saved (full disk, read-only folder): the headset
+    // switches and the command says so, but also, on standard error, that the choice will
+    // not be remembered; --status says it as long as it holds.
+    void settingsNotSaved()
+    {
+        openWindow(&kModel0, "not saved");
+        RETURN_IF_FAILED();
+        m_window->setTabWidgetIndex(Surround);
+        radio("radioButton_Surround_Moba")->click();
+        settle();
+        shutRateLimiter();
+        const QString path = settingsFilePath();
+        // A folder where the file goes: no save can replace it, root's neither.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        const auto restore = qScopeGuard([this, path] {
+            QDir(path).removeRecursively();
+            m_key.clear();
+        });
+
+        const Run run = runCommand({"--mode", "Pop", "--type", "stereo"});
+        QVERIFY(run.finished);
+        QCOMPARE(run.out, QString("mode: Pop (stereo preset)\n"));
+        QCOMPARE(run.err,
+                 QString("ToneTuningTool: the headset switched, but the choice could not be remembered: "
+                         "saving %1 failed\n")
+                     .arg(path));
+        QCOMPARE(run.exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), 10000);
+        QCOMPARE(peqRequests(m_emulator->wireSince()).last().mode, 0);
+        QVERIFY(QFileInfo(path).isDir());
+
+        const QString unsaved =
+            QString("ToneTuningTool: the applied mode is not remembered: saving %1 failed\n").arg(path);
+        for (const QStringList &arguments : {QStringList{"--status"}, QStringList{"--status", "--json"}}) {
+            const Run status = runCommand(arguments);
+            QCOMPARE(status.exitCode, 0);
+            QCOMPARE(status.err, unsaved);
+        }
+        // Once a save succeeds again, the warning goes.
+        QVERIFY(QDir(path).removeRecursively());
+        QCOMPARE(runCommand({"--mode", "Jazz"}).err, QString());
+        QCOMPARE(runCommand({"--status"}).err, QString());
+        QCOMPARE(rememberedUuid(kModel0), presetUuid(kModel0, Stereo, 3));
     }
 
     // ------------------------------------------------------------------------------------

@@ -242,6 +242,12 @@ class ScriptProtocolTest : public QObject
         QTest::newRow("output") << QByteArray("out mic: on") << int(AnswerLine::Output) << "" << "mic: on" << -1;
         QTest::newRow("empty output") << QByteArray("out ") << int(AnswerLine::Output) << "" << "" << -1;
         QTest::newRow("ok") << QByteArray("ok") << int(AnswerLine::Ok) << "" << "" << 0;
+        QTest::newRow("a warning for standard error")
+            << QByteArray("warn the choice could not be remembered") << int(AnswerLine::Warning) << ""
+            << "the choice could not be remembered" << -1;
+        QTest::newRow("busy, in place of the hello, gave an unreachable program")
+            << QByteArray("error busy too many clients at once") << int(AnswerLine::Error) << "busy"
+            << "too many clients at once" << 1;
         QTest::newRow("no headset") << QByteArray("error no-headset no headset connected") << int(AnswerLine::Error)
                                     << "no-headset" << "no headset connected" << 3;
         QTest::newRow("unknown mode") << QByteArray("error unknown-mode no mode \"x\"") << int(AnswerLine::Error)
@@ -275,6 +281,7 @@ class ScriptProtocolTest : public QObject
     void answersAreOneLineEach()
     {
         QCOMPARE(outputLine("a\nb\rc"), QByteArray("out a b c\n"));
+        QCOMPARE(warningLine("a\nb"), QByteArray("warn a b\n"));
         QCOMPARE(errorLine("unknown-mode", "no mode \"x\ny\""), QByteArray("error unknown-mode no mode \"x y\"\n"));
     }
 

@@ -1,13 +1,19 @@
 // Single instance per user session, across real processes: who runs, the box of a second
 // start and its exit code, with other accounts, other temporary folders, leftovers of
 // killed instances and starts at the same moment.
+#include "common/headsetemulator.h"
 #include "common/instancesandbox.h"
 #include "common/testmain.h"
+#include "tuningfixture.h"
 
 #include "app/instancescope.h"
 #include "app/singleinstance.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,6 +33,13 @@ namespace
 const int kStartTimeoutMs = 30000;
 // Ten second starts answer their boxes one after the other; under load that takes a while.
 const int kRaceDeadlineMs = 240000;
+
+// A command waits up to 30 s for an instance and 15 s for its answer; under a sanitizer
+// on a loaded machine a start takes a while on top.
+const int kCommandTimeoutMs = 90000;
+// The shipped preset file's Pop: its uuid and the upper half of its bands.
+const QString kPopUuid = "{8fe156c4-c539-4efc-ba99-32bad578a187}";
+const std::vector<int> kPopUpperBands{0, 2, 3, 2, 1};
 
 enum Setup {
     NoSetup,
@@ -83,6 +96,9 @@ class SingleInstanceTest : public QObject
 
     QTemporaryDir m_programDir;
     QString m_program;
+    // Another copy beside the shipped preset file, so that it opens the emulated headset.
+    QTemporaryDir m_presetProgramDir;
+    QString m_presetProgram;
     std::unique_ptr<InstanceSandbox> m_sandbox;
 
     struct Started {
@@ -125,6 +141,31 @@ class SingleInstanceTest : public QObject
         return process->waitForStarted(kStartTimeoutMs) ? process : nullptr;
     }
 
+    static CommandRun runCommand(const QString &program, const QStringList &arguments,
+                                 const QProcessEnvironment &env)
+    {
+        return instancetest::runCommand(program, arguments, env, kCommandTimeoutMs);
+    }
+
+    // What the emulated headset got and the settings file holds after "--mode Pop".
+    static void verifyPopApplied(const QString &home)
+    {
+        // The upper half of an upload follows the lower one 20 ms later, after the answer.
+        const auto popLast = [&home] {
+            const tuning::Wire wire = HeadsetEmulator::readWire(home + "/wire.log");
+            const QVector<tuning::PeqHalf> peq = tuning::peqRequests(wire);
+            return tuning::uploadsComplete(wire, true, true) && !peq.isEmpty() && peq.last().mode == 0 &&
+                   peq.last().first == 5 && peq.last().gains == kPopUpperBands;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(popLast(), 10000);
+        QFile settings(home + "/Documents/SolvaneQuark/config.json");
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QJsonArray remembered =
+            QJsonDocument::fromJson(settings.readAll()).object().value("currentMode").toArray();
+        QCOMPARE(remembered.size(), 1);
+        QCOMPARE(remembered[0].toObject().value("uuid").toString(), kPopUuid);
+    }
+
     // True once the process is building its window, which only a first instance does.
     static bool buildsItsWindow(QProcess *process, QByteArray &output)
     {
@@ -157,6 +198,12 @@ class SingleInstanceTest : public QObject
         m_program = m_programDir.filePath("ToneTuningTool");
         QVERIFY(QFile::copy(qEnvironmentVariable("TTT_BIN_DIR") + "/ToneTuningTool", m_program));
         QVERIFY(!QFile::exists(m_programDir.filePath("font/SourceHanSansCN-Normal.ttf")));
+        m_presetProgram = m_presetProgramDir.filePath("ToneTuningTool");
+        QVERIFY(QFile::copy(m_program, m_presetProgram));
+        QVERIFY(QDir(m_presetProgramDir.path()).mkdir("DefaultFile"));
+        const QString presets = "/resources/DefaultFile/VID-3508&PID-4151.json";
+        QVERIFY(QFile::copy(qEnvironmentVariable("TTT_SOURCE_DIR") + presets,
+                            m_presetProgramDir.path() + presets.mid(10)));
     }
 
     // A sandbox of its own per test: no test sees what an earlier one left.
@@ -166,7 +213,126 @@ class SingleInstanceTest : public QObject
         QVERIFY(m_sandbox->isValid());
     }
 
-    void cleanup() { m_sandbox.reset(); }
+    void cleanup()
+    {
+        // Programs that commands started are no processes of the sandbox.
+        for (const QString &program : {m_program, m_presetProgram})
+            for (qint64 pid : processesOf(program))
+                ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(processesOf(m_program).isEmpty() && processesOf(m_presetProgram).isEmpty(),
+                                 20000);
+        m_sandbox.reset();
+    }
+
+    // Scripting commands meeting starts of the program, as hotkeys and log-on scripts do:
+    // one program is left running, without a box or a window nobody asked for, and every
+    // command ends within its limits with a reason.
+    void commandsAndStarts_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("a command right after the log-on start left a second copy") << "autorun, then command";
+        QTest::newRow("the log-on start right after a command left a second copy") << "command, then autorun";
+        QTest::newRow("a command that started the program showed the window beside a tray")
+            << "command starts";
+        QTest::newRow("a command hung behind the box of a second start") << "box holds the check";
+    }
+
+    void commandsAndStarts()
+    {
+        QFETCH(QString, situation);
+        const QStringList popArguments{"--mode", "Pop", "--type", "stereo"};
+        const QString home = m_sandbox->filePath("home");
+        const QProcessEnvironment env = m_sandbox->programEnvironment("home");
+
+        if (situation == "autorun, then command" || situation == "command, then autorun") {
+            const bool autorunFirst = situation == "autorun, then command";
+            QProcess *autorun = &m_sandbox->newProcess();
+            autorun->setProcessEnvironment(env);
+            QProcess command;
+            command.setProcessEnvironment(env);
+            if (autorunFirst)
+                autorun->start(m_presetProgram, {"-autorun"});
+            command.start(m_presetProgram, popArguments);
+            if (!autorunFirst)
+                autorun->start(m_presetProgram, {"-autorun"});
+            QVERIFY(command.waitForFinished(kCommandTimeoutMs));
+            QCOMPARE(QString::fromUtf8(command.readAllStandardError()), QString());
+            QCOMPARE(QString::fromUtf8(command.readAllStandardOutput()),
+                     QString("mode: Pop (stereo preset)\n"));
+            QCOMPARE(command.exitCode(), 0);
+            // The start that lost the race leaves by itself, without a box.
+            QTRY_COMPARE_WITH_TIMEOUT(processesOf(m_presetProgram).size(), 1, kStartTimeoutMs);
+            const qint64 survivor = processesOf(m_presetProgram).first();
+            QVERIFY(visibleWindowsNamed(kBox).isEmpty());
+            if (autorun->state() == QProcess::NotRunning) {
+                QCOMPARE(autorun->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(autorun->exitCode(), 0);
+            }
+            verifyPopApplied(home);
+            // The survivor answers the next command itself.
+            const CommandRun status = runCommand(m_presetProgram, {"--status"}, env);
+            QCOMPARE(status.exitCode, 0);
+            QVERIFY2(status.out.contains("\nmode: Pop (stereo preset)\n"), qPrintable(status.out));
+            QCOMPARE(processesOf(m_presetProgram), QList<qint64>{survivor});
+            return;
+        }
+
+        if (situation == "command starts") {
+            // A desktop with a tray, where a log-on start stays hidden until a headset comes.
+            QProcess trayer;
+            trayer.start("trayer", {"--expand", "false", "--edge", "top", "--align", "right", "--widthtype",
+                                    "pixel", "--width", "96", "--heighttype", "pixel", "--height", "32"});
+            QVERIFY2(trayer.waitForStarted(), "trayer is missing (scripts/packages.txt)");
+            const auto stopTrayer = qScopeGuard([&trayer] {
+                trayer.kill();
+                trayer.waitForFinished();
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+            const CommandRun run = runCommand(m_presetProgram, popArguments, env);
+            QVERIFY(run.finished);
+            QCOMPARE(run.err, QString());
+            QCOMPARE(run.out, QString("mode: Pop (stereo preset)\n"));
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(processesOf(m_presetProgram).size(), 1);
+            const qint64 started = processesOf(m_presetProgram).first();
+            // The headset was identified before the answer; one more round trip lets any
+            // window the identification asked for reach the X server.
+            const CommandRun status = runCommand(m_presetProgram, {"--status"}, env);
+            QCOMPARE(status.out.section('\n', 0, 0), QString("headset: connected"));
+            QCOMPARE(visibleWindowsNamed(kMainWindow, started), QStringList());
+            verifyPopApplied(home);
+            return;
+        }
+
+        // The first instance ends while a second start's box is open: the box's process
+        // holds the instance check until someone answers it.
+        const Started first = start();
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsNamed(kMainWindow, first.pid).isEmpty(), kStartTimeoutMs);
+        const Started second = start();
+        QStringList boxes;
+        QTRY_VERIFY_WITH_TIMEOUT(!(boxes = visibleWindowsNamed(kBox, second.pid)).isEmpty(), kStartTimeoutMs);
+        ::kill(pid_t(first.pid), SIGTERM);
+        QVERIFY(first.process->waitForFinished(kStartTimeoutMs));
+
+        const CommandRun run = runCommand(m_program, {"--status"}, QProcessEnvironment::systemEnvironment());
+        QVERIFY2(run.finished, "the command did not end");
+        QCOMPARE(run.err,
+                 QString("ToneTuningTool: another start of the program waits for its \"Program is running\" "
+                         "box to be answered\n"));
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.exitCode, 4);
+        QCOMPARE(processesOf(m_program), QList<qint64>{second.pid});
+
+        // Answered, the box lets the next command start the program.
+        QVERIFY(acceptBox(boxes.first()));
+        QVERIFY(second.process->waitForFinished(kStartTimeoutMs));
+        QCOMPARE(second.process->exitCode(), 255);
+        const CommandRun again =
+            runCommand(m_program, {"--status"}, QProcessEnvironment::systemEnvironment());
+        QCOMPARE(again.err, QString());
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(processesOf(m_program).size(), 1);
+    }
 
     void secondStartShowsTheBoxAndRaisesTheRunningWindow_data()
     {
