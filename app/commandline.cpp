@@ -78,6 +78,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return usageError("--type takes stereo or surround");
             typeGiven = true;
             command.modeType = value;
+        } else if (takeOption(arguments, i, "--reapply", false, value)) {
+            commands << "--reapply";
+            command.kind = ScriptCommand::Reapply;
         } else if (takeOption(arguments, i, "--mic", true, value)) {
             commands << "--mic";
             command.kind = ScriptCommand::Mic;
@@ -128,6 +131,8 @@ QString usageText()
         "  --mode NAME [--type stereo|surround]\n"
         "                             apply a preset or custom mode, as its button does\n"
         "  --mic on|off               switch the microphone's noise cancellation\n"
+        "  --reapply                  send the headset its mode and microphone switch again\n"
+        "                             (when it lost them: a KVM switch, a powered hub)\n"
         "\n"
         "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, ...),\n"
         "2 wrong command line, 3 no headset connected, 4 the program could not be reached.\n");

@@ -62,4 +62,8 @@ class HeadsetControl
     virtual void applyMode(const ModeEntry &mode) = 0;
     // As clicking the microphone check box into the state `on`.
     virtual void setMic(bool on) = 0;
+    // Sends the connected headset again what the window shows (its applied mode, the
+    // microphone switch), as after a wake-up; changes nothing else. False when the headset
+    // turned out to be gone.
+    virtual bool reapply() = 0;
 };

@@ -6,7 +6,7 @@
 #include <QString>
 
 struct ScriptCommand {
-    enum Kind { Status, ListModes, Mode, Mic };
+    enum Kind { Status, ListModes, Mode, Mic, Reapply };
     Kind kind = Status;
     bool json = false;  // Status and ListModes: answer as JSON instead of plain text
     QString modeName;   // Mode: a preset or custom mode name

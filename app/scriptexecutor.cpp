@@ -48,6 +48,13 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
             return errorLine(kBusy, kWaitingMessage);
         control.setMic(command.micOn);
         return withOutput({QString("mic: %1").arg(command.micOn ? "on" : "off")});
+    case ScriptCommand::Reapply:
+        if (!control.reapply())
+            return errorLine(kNoHeadset, kNoHeadsetMessage);
+        return withOutput({status.hasMode ? QString("reapplied: %1 (%2 %3), mic %4")
+                                                .arg(status.modeName, status.modeType, status.modeKind,
+                                                     status.micOn ? "on" : "off")
+                                          : QString("reapplied: mic %1").arg(status.micOn ? "on" : "off")});
     case ScriptCommand::Status:
         break;
     }

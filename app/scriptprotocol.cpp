@@ -76,6 +76,8 @@ QByteArray requestLine(const ScriptCommand &command)
                oneLine(command.modeName).toUtf8() + "\n";
     case ScriptCommand::Mic:
         return command.micOn ? "mic on\n" : "mic off\n";
+    case ScriptCommand::Reapply:
+        return "reapply\n";
     }
     return "\n";
 }
@@ -105,6 +107,13 @@ Request parseRequestLine(const QByteArray &line)
         ScriptCommand c;
         c.kind = ScriptCommand::Mic;
         c.micOn = rest == "on";
+        return command(c);
+    }
+    if (verb == "reapply") {
+        if (hasRest)
+            return invalid(kBadRequest, "reapply takes nothing");
+        ScriptCommand c;
+        c.kind = ScriptCommand::Reapply;
         return command(c);
     }
     if (verb == "mode") {

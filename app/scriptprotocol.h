@@ -6,6 +6,7 @@
 //   client:  ToneTuningTool 1            hello: the program and the protocol version
 //   client:  <request>                   status [json] | list-modes [json] | raise
 //                                        | mode <stereo|surround|any> <name> | mic <on|off>
+//                                        | reapply
 //   server:  ToneTuningTool 1            its hello
 //   server:  out <text>                  zero or more lines of output
 //   server:  ok | error <code> <message> the status line; then the server hangs up

@@ -139,6 +139,8 @@ class WindowHeadsetControl : public HeadsetControl
             w.on_CheckBox_MicENC_Clicked(); // already so: the headset is told again
     }
 
+    bool reapply() override { return w.reapplyHeadsetState(); }
+
   private:
     bool surroundAllowed() const { return surroundSupported != 0 || w.m_headsetModel == 1; }
 
