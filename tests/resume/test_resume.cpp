@@ -224,6 +224,8 @@ class ResumeTest : public QObject
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_busAddress.toLocal8Bit());
 
         m_emulator = std::make_unique<HeadsetEmulator>(emulatorConfig());
+        // The wire log is read again and again while waiting; a slow stream keeps it short.
+        QVERIFY(emulatorCommand("spectrum rate 1"));
         m_boxes = std::make_unique<BoxCatcher>();
     }
 

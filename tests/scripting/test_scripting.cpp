@@ -411,6 +411,9 @@ class ScriptingTest : public QObject
             row("mode, no headset") << running << false << QStringList{"--mode", "FPS"} << 3 << "" << noHeadset;
             row("mic, headset") << running << true << QStringList{"--mic", "off"} << 0 << "mic: off" << "";
             row("mic, no headset") << running << false << QStringList{"--mic", "off"} << 3 << "" << noHeadset;
+            row("reapply, headset") << running << true << QStringList{"--reapply"} << 0
+                                    << "reapplied: Solvane Optimised (stereo preset), mic on" << "";
+            row("reapply, no headset") << running << false << QStringList{"--reapply"} << 3 << "" << noHeadset;
         }
     }
 
@@ -492,6 +495,27 @@ class ScriptingTest : public QObject
                 QCOMPARE(m_window->ui.checkBox_MicENC->isChecked(), false);
             }
         }
+        if (command == "--reapply" && run.exitCode == 0) {
+            const auto wire = [&] { return running ? m_emulator->wireSince() : HeadsetEmulator::readWire(startedWireLog()); };
+            QTRY_VERIFY_WITH_TIMEOUT(uploadsComplete(wire(), true, true), 10000);
+            if (running) {
+                // The applied mode once more (the new headset's stereo preset), the
+                // microphone switch, the spectrum stream of the stereo tab, the algorithm
+                // switch; nothing else, and nothing remembered anew.
+                const QVector<PeqHalf> peq = peqRequests(wire());
+                QCOMPARE(peq.size(), 2);
+                const std::vector<int> bands = padded(presetBands(kModel0, Stereo, 5));
+                QCOMPARE(peq[0].mode, 5);
+                QCOMPARE(peq[0].gains, std::vector<int>(bands.begin(), bands.begin() + 5));
+                QCOMPARE(peq[1].mode, 5);
+                QCOMPARE(peq[1].gains, std::vector<int>(bands.begin() + 5, bands.end()));
+                QCOMPARE(switchRequests(wire()), (QStringList{kEncOn, "01 00 00 00 00 01"}));
+                QCOMPARE(m_emulator->sentSince(0x99).size(), 1);
+                QCOMPARE(m_emulator->sentSince().size(), 5);
+                QCOMPARE(readFile(settingsFilePath()), settingsBefore);
+                QVERIFY(radio("radioButton_Stereo_TavoStandard")->isChecked());
+            }
+        }
         if (running && run.exitCode != 0) {
             QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
             QCOMPARE(readFile(settingsFilePath()), settingsBefore);
@@ -538,6 +562,7 @@ class ScriptingTest : public QObject
         QTest::newRow("options") << QStringList{"--m"} << "--mode|--mic|";
         QTest::newRow("sound types") << QStringList{"--mode", "Pop", "--type", ""} << "stereo|surround|";
         QTest::newRow("microphone states") << QStringList{"--mic", "o"} << "on|off|";
+        QTest::newRow("the re-apply") << QStringList{"--re"} << "--reapply|";
         QTest::newRow("mode names of the running program")
             << QStringList{"--mode", "S"} << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|Solvane\\ Optimised|";
         QTest::newRow("a name with a space and an ampersand") << QStringList{"--mode", "Ro"} << "Rock\\ \\&\\ Roll|";
