@@ -5,6 +5,7 @@
 // headset, the window's own connection restore for the others); the settings file, the
 // selection and the microphone check box untouched.
 #include "common/boxcatcher.h"
+#include "common/checkedbuttons.h"
 #include "common/fakesleepwatcher.h"
 #include "common/headsetemulator.h"
 #include "common/testmain.h"
@@ -74,15 +75,10 @@ bool isSoundSwitch(const QByteArray &report)
 // leave as it was.
 QString screenState(ToneTuningTool &window)
 {
-    QStringList checked;
-    for (QRadioButton *button : window.findChildren<QRadioButton *>())
-        if (button->isChecked())
-            checked << button->objectName();
-    checked.sort();
     return QString("tab %1, mic %2: %3")
         .arg(window.ui.tabWidget->currentIndex())
         .arg(window.ui.checkBox_MicENC->isChecked())
-        .arg(checked.join(' '));
+        .arg(ttt_test::checkedRadioButtons(window));
 }
 
 QString hex(const QList<QByteArray> &reports)

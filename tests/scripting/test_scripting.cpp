@@ -3,6 +3,7 @@
 // itself, with the emulated headset. Asserted: the exit code and the printed answer, the
 // bytes the headset gets, the settings file, and what the window shows.
 #include "common/boxcatcher.h"
+#include "common/checkedbuttons.h"
 #include "common/headsetemulator.h"
 #include "common/instancesandbox.h"
 #include "common/testmain.h"
@@ -58,12 +59,7 @@ const QString kEncOff = "01 00 00 00 02 00";
 // must leave as it was.
 QString screenState(ToneTuningTool &window)
 {
-    QStringList checked;
-    for (QRadioButton *button : window.findChildren<QRadioButton *>())
-        if (button->isChecked())
-            checked << button->objectName();
-    checked.sort();
-    return QString("tab %1: %2").arg(window.ui.tabWidget->currentIndex()).arg(checked.join(' '));
+    return QString("tab %1: %2").arg(window.ui.tabWidget->currentIndex()).arg(ttt_test::checkedRadioButtons(window));
 }
 
 QByteArray readFile(const QString &path)
