@@ -22,6 +22,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 
 #include <algorithm>
@@ -257,6 +258,8 @@ class ResumeTest : public QObject
         QTest::newRow("surround custom mode, microphone tab") << "fixture" << "{Rcustom3}" << 2 << 25 << "";
         QTest::newRow("microphone off") << "fixture, mic off" << presetUuid(kModel0, Stereo, 3) << -1 << 3 << "";
         QTest::newRow("a slider moved while asleep") << "fixture" << "{Scustom1}" << -1 << 7 << "slider";
+        QTest::newRow("the microphone switched off while asleep")
+            << "fixture" << presetUuid(kModel0, Surround, 2) << -1 << 18 << "mic off";
         QTest::newRow("headset unplugged during sleep")
             << "fixture" << presetUuid(kModel0, Stereo, 0) << -1 << 0 << "unplug";
         QTest::newRow("headset gone and back during sleep, unannounced")
@@ -298,7 +301,6 @@ class ResumeTest : public QObject
             m_window->m_hotplug.reset(); // the kernel's removal and arrival go unheard
         m_emulator->markWire();
         const QByteArray settingsBefore = readFile(settingsFilePath());
-        const QString screenBefore = screenState(*m_window);
 
         QVERIFY(prepareForSleep(true));
         QTRY_VERIFY(m_window->m_sleepHold);
@@ -313,8 +315,12 @@ class ResumeTest : public QObject
         } else if (whileAsleep == "replug unheard") {
             QVERIFY(emulatorCommand("unplug m0"));
             QVERIFY(emulatorCommand("plug m0"));
+        } else if (whileAsleep == "mic off") {
+            m_window->ui.checkBox_MicENC->click();
+            QVERIFY(!m_window->ui.checkBox_MicENC->isChecked());
         }
         QCOMPARE(hex(m_emulator->sentSince()), QString());
+        const QString screenBefore = screenState(*m_window);
 
         QVERIFY(prepareForSleep(false));
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->m_sleepHold, 10000);
@@ -349,6 +355,13 @@ class ResumeTest : public QObject
                 for (auto &group : expected.groups)
                     group = without(group, kCmdSetPeq);
                 expected.groups.removeAll({});
+            } else if (whileAsleep == "mic off") {
+                // The click went out once, in the re-apply, in the place of the restored state.
+                QCOMPARE(switchRequests(m_emulator->wireSince()).filter(QRegularExpression("^01 00 00 00 0[12] 00$")),
+                         QStringList{"01 00 00 00 02 00"});
+                sent.erase(std::remove_if(sent.begin(), sent.end(), isMicSwitch), sent.end());
+                for (auto &group : expected.groups)
+                    group.erase(std::remove_if(group.begin(), group.end(), isMicSwitch), group.end());
             }
             const QString faults = ttt_test::compareWithTable(expected, sent);
             QVERIFY2(faults.isEmpty() && sent.size() == expected.size(), qPrintable(faults + "\n" + hex(sent)));
