@@ -86,8 +86,8 @@ class AppTest : public QObject
                                                          << command << "mic|0|||off";
         QTest::newRow("--mic on") << QStringList{"--mic=on"} << command << "mic|0|||on";
         QTest::newRow("--reapply") << QStringList{"--reapply"} << command << "reapply|0|||";
-        QTest::newRow("--reapply with --json") << QStringList{"--reapply", "--json"} << usage
-                                               << "--json goes with --status or --list-modes";
+        QTest::newRow("--reapply with --json")
+            << QStringList{"--reapply", "--json"} << usage << "--json goes with --status or --list-modes";
         QTest::newRow("--mode without a name") << QStringList{"--mode"} << usage << "--mode needs the name of a mode";
         QTest::newRow("--mode followed by an option") << QStringList{"--mode", "--json"} << usage
                                                       << "--mode needs the name of a mode";

@@ -8,7 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
-namespace ttt_test {
+namespace ttt_test
+{
 
 inline QString checkedRadioButtons(const QWidget &window)
 {

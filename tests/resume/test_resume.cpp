@@ -134,7 +134,8 @@ class ResumeTest : public QObject
     // Every equaliser upload over, acknowledged and followed by its algorithm switch.
     bool uploadsDone() const
     {
-        return uploadsComplete(m_emulator->wireSince(), deviceOpen == 1, true, [] { return peqAckFirstBand != 5; });
+        return uploadsComplete(m_emulator->wireSince(), deviceOpen == 1, true,
+                               [] { return peqAckFirstBand != 5; });
     }
 
     // A window connecting the headset with these files; returns the reports of its
@@ -146,7 +147,8 @@ class ResumeTest : public QObject
             return {};
         QDir().mkpath(QFileInfo(presetFilePath()).path());
         if (presetFile == "shipped")
-            writeFile(presetFilePath(), readFile(qEnvironmentVariable("TTT_SOURCE_DIR") + "/resources/DefaultFile/VID-3508&PID-4151.json"));
+            writeFile(presetFilePath(), readFile(qEnvironmentVariable("TTT_SOURCE_DIR") +
+                                                 "/resources/DefaultFile/VID-3508&PID-4151.json"));
         else
             writePresetFiles(QCoreApplication::applicationDirPath(), presetFile != "fixture, mic off");
         if (presetFile == "shipped")
@@ -200,7 +202,8 @@ class ResumeTest : public QObject
   private slots:
     void initTestCase()
     {
-        m_handshake = ttt_test::readWireTable(qEnvironmentVariable("TTT_SOURCE_DIR") + "/tests/common/handshake.wire");
+        m_handshake =
+            ttt_test::readWireTable(qEnvironmentVariable("TTT_SOURCE_DIR") + "/tests/common/handshake.wire");
         QVERIFY(m_handshake.groups.size() > 4);
 
         m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
@@ -215,7 +218,8 @@ class ResumeTest : public QObject
         m_logind.setStandardOutputFile(QProcess::nullDevice());
         m_logind.start("/usr/bin/python3", {"-m", "dbusmock", "--system", "--template", "logind"});
         QVERIFY2(m_logind.waitForStarted(), "python3-dbusmock is missing (scripts/packages.txt)");
-        m_testBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_busAddress, "resume-test"));
+        m_testBus =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_busAddress, "resume-test"));
         QVERIFY(m_testBus->isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(m_testBus->interface()->isServiceRegistered(kLogind).value(), 20000);
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_busAddress.toLocal8Bit());
@@ -248,16 +252,24 @@ class ResumeTest : public QObject
         QTest::addColumn<int>("tab");            // turned to before the sleep; -1: as restored
         QTest::addColumn<int>("modeNumber");     // of the restored mode
         QTest::addColumn<QString>("whileAsleep");
-        QTest::newRow("new headset: the handshake table's stereo restore")
-            << "shipped" << "" << -1 << 5 << "";
-        QTest::newRow("stereo preset, stereo tab") << "fixture" << presetUuid(kModel0, Stereo, 0) << -1 << 0 << "";
-        QTest::newRow("surround preset, surround tab") << "fixture" << presetUuid(kModel0, Surround, 1) << -1 << 17 << "";
-        QTest::newRow("stereo custom mode, stereo tab") << "fixture" << "{Scustom2}" << -1 << 8 << "";
-        QTest::newRow("surround custom mode, surround tab") << "fixture" << "{Rcustom0}" << -1 << 22 << "";
-        QTest::newRow("stereo preset, microphone tab") << "fixture" << presetUuid(kModel0, Stereo, 4) << 2 << 4 << "";
-        QTest::newRow("surround custom mode, microphone tab") << "fixture" << "{Rcustom3}" << 2 << 25 << "";
-        QTest::newRow("microphone off") << "fixture, mic off" << presetUuid(kModel0, Stereo, 3) << -1 << 3 << "";
-        QTest::newRow("a slider moved while asleep") << "fixture" << "{Scustom1}" << -1 << 7 << "slider";
+        QTest::newRow("new headset: the handshake table's stereo restore") << "shipped"
+                                                                           << "" << -1 << 5 << "";
+        QTest::newRow("stereo preset, stereo tab")
+            << "fixture" << presetUuid(kModel0, Stereo, 0) << -1 << 0 << "";
+        QTest::newRow("surround preset, surround tab")
+            << "fixture" << presetUuid(kModel0, Surround, 1) << -1 << 17 << "";
+        QTest::newRow("stereo custom mode, stereo tab") << "fixture"
+                                                        << "{Scustom2}" << -1 << 8 << "";
+        QTest::newRow("surround custom mode, surround tab") << "fixture"
+                                                            << "{Rcustom0}" << -1 << 22 << "";
+        QTest::newRow("stereo preset, microphone tab")
+            << "fixture" << presetUuid(kModel0, Stereo, 4) << 2 << 4 << "";
+        QTest::newRow("surround custom mode, microphone tab") << "fixture"
+                                                              << "{Rcustom3}" << 2 << 25 << "";
+        QTest::newRow("microphone off")
+            << "fixture, mic off" << presetUuid(kModel0, Stereo, 3) << -1 << 3 << "";
+        QTest::newRow("a slider moved while asleep") << "fixture"
+                                                     << "{Scustom1}" << -1 << 7 << "slider";
         QTest::newRow("the microphone switched off while asleep")
             << "fixture" << presetUuid(kModel0, Surround, 2) << -1 << 18 << "mic off";
         QTest::newRow("headset unplugged during sleep")
@@ -341,7 +353,8 @@ class ResumeTest : public QObject
             QVERIFY2(faults.isEmpty(), qPrintable(faults + "\n" + hex(sent)));
             QCOMPARE(payload(without(sent, kCmdSwitch).last(), 37), modeNumber);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(uploadsDone() && m_emulator->sentSince().size() >= expected.size(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(uploadsDone() && m_emulator->sentSince().size() >= expected.size(),
+                                     10000);
             QList<QByteArray> sent = m_emulator->sentSince();
             if (whileAsleep == "slider") {
                 // The move went out once, in the re-apply, with the custom mode's number.
@@ -357,14 +370,16 @@ class ResumeTest : public QObject
                 expected.groups.removeAll({});
             } else if (whileAsleep == "mic off") {
                 // The click went out once, in the re-apply, in the place of the restored state.
-                QCOMPARE(switchRequests(m_emulator->wireSince()).filter(QRegularExpression("^01 00 00 00 0[12] 00$")),
+                QCOMPARE(switchRequests(m_emulator->wireSince())
+                             .filter(QRegularExpression("^01 00 00 00 0[12] 00$")),
                          QStringList{"01 00 00 00 02 00"});
                 sent.erase(std::remove_if(sent.begin(), sent.end(), isMicSwitch), sent.end());
                 for (auto &group : expected.groups)
                     group.erase(std::remove_if(group.begin(), group.end(), isMicSwitch), group.end());
             }
             const QString faults = ttt_test::compareWithTable(expected, sent);
-            QVERIFY2(faults.isEmpty() && sent.size() == expected.size(), qPrintable(faults + "\n" + hex(sent)));
+            QVERIFY2(faults.isEmpty() && sent.size() == expected.size(),
+                     qPrintable(faults + "\n" + hex(sent)));
             QCOMPARE(screenState(*m_window), screenBefore);
         }
         QCOMPARE(readFile(settingsFilePath()), settingsBefore);
@@ -403,7 +418,9 @@ class ResumeTest : public QObject
                 QVERIFY(m_window->reapplyHeadsetState());
             QCOMPARE(hex(m_emulator->sentSince()), QString());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->m_sleepHold && uploadsDone() && m_emulator->sentSince().size() >= expected.size(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->m_sleepHold && uploadsDone() &&
+                                     m_emulator->sentSince().size() >= expected.size(),
+                                 10000);
         const QList<QByteArray> sent = m_emulator->sentSince();
         const QString faults = ttt_test::compareWithTable(expected, sent);
         QVERIFY2(faults.isEmpty() && sent.size() == expected.size(), qPrintable(faults + "\n" + hex(sent)));
@@ -417,9 +434,11 @@ class ResumeTest : public QObject
     {
         QTest::addColumn<QString>("bus");
         QTest::addColumn<QString>("trace");
-        QTest::newRow("no system bus at all") << "none" << "Resume from sleep is not followed: no system bus";
+        QTest::newRow("no system bus at all") << "none"
+                                              << "Resume from sleep is not followed: no system bus";
         QTest::newRow("a system bus without logind")
-            << "empty" << "Resume from sleep is not followed: logind is not on the system bus";
+            << "empty"
+            << "Resume from sleep is not followed: logind is not on the system bus";
     }
 
     void withoutLogind()

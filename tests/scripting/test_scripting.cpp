@@ -2,12 +2,12 @@
 // a window in this test (so the test sees its buttons) or to a program the command starts
 // itself, with the emulated headset. Asserted: the exit code and the printed answer, the
 // bytes the headset gets, the settings file, and what the window shows.
+#include "bandsintests.h"
 #include "common/boxcatcher.h"
 #include "common/checkedbuttons.h"
 #include "common/headsetemulator.h"
 #include "common/instancesandbox.h"
 #include "common/testmain.h"
-#include "bandsintests.h"
 #include "tuningfixture.h"
 
 #include "app/localsocketactivation.h"
@@ -59,7 +59,9 @@ const QString kEncOff = "01 00 00 00 02 00";
 // must leave as it was.
 QString screenState(ToneTuningTool &window)
 {
-    return QString("tab %1: %2").arg(window.ui.tabWidget->currentIndex()).arg(ttt_test::checkedRadioButtons(window));
+    return QString("tab %1: %2")
+        .arg(window.ui.tabWidget->currentIndex())
+        .arg(ttt_test::checkedRadioButtons(window));
 }
 
 QByteArray readFile(const QString &path)
@@ -408,8 +410,10 @@ class ScriptingTest : public QObject
             row("mic, headset") << running << true << QStringList{"--mic", "off"} << 0 << "mic: off" << "";
             row("mic, no headset") << running << false << QStringList{"--mic", "off"} << 3 << "" << noHeadset;
             row("reapply, headset") << running << true << QStringList{"--reapply"} << 0
-                                    << "reapplied: Solvane Optimised (stereo preset), mic on" << "";
-            row("reapply, no headset") << running << false << QStringList{"--reapply"} << 3 << "" << noHeadset;
+                                    << "reapplied: Solvane Optimised (stereo preset), mic on"
+                                    << "";
+            row("reapply, no headset")
+                << running << false << QStringList{"--reapply"} << 3 << "" << noHeadset;
         }
     }
 
@@ -492,7 +496,9 @@ class ScriptingTest : public QObject
             }
         }
         if (command == "--reapply" && run.exitCode == 0) {
-            const auto wire = [&] { return running ? m_emulator->wireSince() : HeadsetEmulator::readWire(startedWireLog()); };
+            const auto wire = [&] {
+                return running ? m_emulator->wireSince() : HeadsetEmulator::readWire(startedWireLog());
+            };
             QTRY_VERIFY_WITH_TIMEOUT(uploadsComplete(wire(), true, true), 10000);
             if (running) {
                 // The applied mode once more (the new headset's stereo preset), the

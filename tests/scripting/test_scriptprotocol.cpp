@@ -95,7 +95,8 @@ class ScriptProtocolTest : public QObject
         QTest::newRow("raise with a word") << QByteArray("raise now") << "error unknown-command unknown request \"raise\"";
         QTest::newRow("mic without a state") << QByteArray("mic") << "error bad-request mic takes \"on\" or \"off\"";
         QTest::newRow("mic maybe") << QByteArray("mic maybe") << "error bad-request mic takes \"on\" or \"off\"";
-        QTest::newRow("reapply with a word") << QByteArray("reapply now") << "error bad-request reapply takes nothing";
+        QTest::newRow("reapply with a word")
+            << QByteArray("reapply now") << "error bad-request reapply takes nothing";
         QTest::newRow("mode without a type") << QByteArray("mode FPS")
                                              << "error bad-request mode takes a type (stereo, surround or any) and a name";
         QTest::newRow("mode without a name") << QByteArray("mode stereo")
@@ -136,7 +137,8 @@ class ScriptProtocolTest : public QObject
         QTest::newRow("mode name with a line break stays one line")
             << int(ScriptCommand::Mode) << false << "stereo" << "a\nb" << false << QByteArray("mode stereo a b\n");
         QTest::newRow("mic on") << int(ScriptCommand::Mic) << false << "" << "" << true << QByteArray("mic on\n");
-        QTest::newRow("reapply") << int(ScriptCommand::Reapply) << false << "" << "" << false << QByteArray("reapply\n");
+        QTest::newRow("reapply") << int(ScriptCommand::Reapply) << false << ""
+                                 << "" << false << QByteArray("reapply\n");
     }
 
     void requestRoundTrip()
