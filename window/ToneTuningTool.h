@@ -259,7 +259,7 @@ class ToneTuningTool : public QMainWindow
     std::unique_ptr<SleepWatcher> m_sleepWatcher; // null: the system's sleep is not followed
     bool m_sleepHold = false; // the system sleeps or has just woken up: nothing goes to the headset
     int m_wakeUps = 0;        // counts sleeps and wake-ups; a pending re-apply checks it
-    int m_reapplySoundMode =
-        0; // a re-apply from the microphone tab: its upload's type as m_soundMode, else 0
+    // A re-apply made on the microphone tab: its upload's sound type as m_soundMode codes it, else 0.
+    int m_reapplySoundMode = 0;
     SpectrumAnimation m_spectrumAnimation;
 };

@@ -4,12 +4,12 @@
 
 #include "app/autostart.h"
 #include "app/showatstart.h"
+#include "form/CustomTabStyle.h"
 #include "device/MyThread.h"
 #include "device/MyThread_Two.h"
 #include "device/UsbHidOperation.h"
 #include "device/hotplug.h"
 #include "diagnostics/debuglog.h"
-#include "form/CustomTabStyle.h"
 #include "form/formcompletion.h"
 #include "form/windowpictures.h"
 #include "profiles/WriteReadJson.h"
