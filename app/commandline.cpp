@@ -109,6 +109,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return usageError("--type takes stereo or surround");
             typeGiven = true;
             command.modeType = value;
+        } else if (takeOption(arguments, i, "--reapply", false, value)) {
+            commands << "--reapply";
+            command.kind = ScriptCommand::Reapply;
         } else if (takeOption(arguments, i, "--mic", true, value)) {
             commands << "--mic";
             command.kind = ScriptCommand::Mic;
@@ -179,6 +182,8 @@ QString usageText()
         "  --export MODE FILE [--type stereo|surround]\n"
         "                             write a mode as an Equalizer APO file (- for stdout)\n"
         "  --no-start                 with a command: fail instead of starting the program\n"
+        "  --reapply                  send the headset its mode and microphone switch again\n"
+        "                             (when it lost them: a KVM switch, a powered hub)\n"
         "\n"
         "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, a file that is\n"
         "not an equaliser file, busy, ...), 2 wrong command line, 3 no headset connected, 4 the\n"

@@ -73,4 +73,8 @@ class HeadsetControl
     // instead of flat ones, then applies it as clicking its button does. False when the
     // store refused it.
     virtual bool addCustomMode(const QString &type, const QString &name, const std::vector<int> &bands) = 0;
+    // Sends the connected headset again what the window shows (its applied mode, the
+    // microphone switch), as after a wake-up; changes nothing else. False when the headset
+    // turned out to be gone.
+    virtual bool reapply() = 0;
 };

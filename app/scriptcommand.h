@@ -8,7 +8,7 @@
 #include <vector>
 
 struct ScriptCommand {
-    enum Kind { Status, ListModes, Mode, Mic, Import, Export };
+    enum Kind { Status, ListModes, Mode, Mic, Import, Export, Reapply };
     Kind kind = Status;
     bool json = false;  // Status and ListModes: answer as JSON instead of plain text
     QString modeName;   // Mode, Export: a preset or custom mode name; Import: the new mode's name

@@ -110,6 +110,13 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
         return withOutput({QString("mode: %1 (%2 %3)").arg(lookup.mode.name, lookup.mode.type, lookup.mode.kind),
                            bandsLine(control.modeBands(lookup.mode))});
     }
+    case ScriptCommand::Reapply:
+        if (!control.reapply())
+            return errorLine(kNoHeadset, kNoHeadsetMessage);
+        return withOutput({status.hasMode ? QString("reapplied: %1 (%2 %3), mic %4")
+                                                .arg(status.modeName, status.modeType, status.modeKind,
+                                                     status.micOn ? "on" : "off")
+                                          : QString("reapplied: mic %1").arg(status.micOn ? "on" : "off")});
     case ScriptCommand::Status:
         break;
     }

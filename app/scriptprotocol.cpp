@@ -107,6 +107,8 @@ QByteArray requestLine(const ScriptCommand &command)
     case ScriptCommand::Export:
         return "export " + (command.modeType.isEmpty() ? QByteArray("any") : command.modeType.toUtf8()) + " " +
                oneLine(command.modeName).toUtf8() + "\n";
+    case ScriptCommand::Reapply:
+        return "reapply\n";
     }
     return "\n";
 }
@@ -136,6 +138,13 @@ Request parseRequestLine(const QByteArray &line)
         ScriptCommand c;
         c.kind = ScriptCommand::Mic;
         c.micOn = rest == "on";
+        return command(c);
+    }
+    if (verb == "reapply") {
+        if (hasRest)
+            return invalid(kBadRequest, "reapply takes nothing");
+        ScriptCommand c;
+        c.kind = ScriptCommand::Reapply;
         return command(c);
     }
     if (verb == "mode" || verb == "export") {

@@ -8,6 +8,7 @@
 //                                        | mode <stereo|surround|any> <name> | mic <on|off>
 //                                        | import <stereo|surround|current> <ten gains> <name>
 //                                        | export <stereo|surround|any> <name>
+//                                        | reapply
 //   server:  ToneTuningTool 1            its hello
 //   server:  out <text>                  zero or more lines of output
 //   server:  warn <text>                 zero or more warnings (the client prints them on

@@ -8,6 +8,7 @@
 //   sliders.cpp      band sliders and the equaliser upload
 //   plots.cpp        the plot panels behind the sliders
 //   mic.cpp          microphone noise-cancellation switch
+//   resume.cpp       following the system's sleep, re-applying after a wake-up
 //   speakertest.cpp  7.1 speaker test
 //   spectrum.cpp     live spectrum display and the receive thread's reply codes
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 class HotplugSource;
+class SleepWatcher;
 struct HotplugDevice;
 class MyThread;
 class MyThread_Two;
@@ -82,6 +84,13 @@ class ToneTuningTool : public QMainWindow
     // For the headset view coming up: panel and stream as the stereo tab sets them, if
     // the stereo tab is current.
     void spectrumOnHeadsetView();
+
+    // Sleep and resume.
+    // Listens to `watcher` (null: sleep is not followed).
+    void followSleep(std::unique_ptr<SleepWatcher> watcher);
+    // Tells the shown headset again what the window shows, as after a wake-up. False when
+    // no headset is shown (none open, not identified yet, or its link turned out gone).
+    bool reapplyHeadsetState();
 
   public slots:
     // Connected by the form.
@@ -161,7 +170,12 @@ class ToneTuningTool : public QMainWindow
     std::vector<int> getSliderValue(ModeType type);
     void resetSliderValue(ModeType type);
     void setSliderEnable(bool enabled, ModeType type);
-    void sendPEQParameter(int soundCode, int modeNumber);
+    // The lower half's write result (usbHidWriteDevice's codes; 2 when nothing was written).
+    int sendPEQParameter(int soundCode, int modeNumber);
+    // The last upload again, with the sliders of its type as they are now; its result.
+    int resendLastUpload();
+    // The sound code of the last upload; -1 before the first.
+    int lastUploadSoundCode() const;
     // When the limiter's window ends: the slider change it held back, unless the headset
     // already plays those values.
     void sendHeldBackSliderChange();
@@ -199,6 +213,13 @@ class ToneTuningTool : public QMainWindow
     void storageVolumeArrived(const QString &name);
     void storageVolumeRemoved(const QString &name);
     void closeHeadset();
+    // The open headset is gone: close it, the no-headset view, and try the open again.
+    void dropHeadset();
+    // What the headset is told when it comes (a connection) or comes back (a wake-up).
+    enum class HeadsetRestore { Connection, Resume };
+    void restoreHeadset(HeadsetRestore kind);
+    void systemGoingToSleep();
+    void systemResumed();
     void armOpenRetry();
     void watchdogTick();
 
@@ -245,5 +266,10 @@ class ToneTuningTool : public QMainWindow
     int m_headsetModel = 0;
     WindowPictures *m_pictures = nullptr;     // decodes the large pictures only while they can be seen
     std::unique_ptr<HotplugSource> m_hotplug; // where device arrivals and removals come from
+    std::unique_ptr<SleepWatcher> m_sleepWatcher; // null: the system's sleep is not followed
+    bool m_sleepHold = false; // the system sleeps or has just woken up: nothing goes to the headset
+    int m_wakeUps = 0;        // counts sleeps and wake-ups; a pending re-apply checks it
+    // A re-apply made on the microphone tab: its upload's sound type as m_soundMode codes it, else 0.
+    int m_reapplySoundMode = 0;
     SpectrumAnimation m_spectrumAnimation;
 };

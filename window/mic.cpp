@@ -18,6 +18,10 @@ constexpr int kEncOff = 2;
 // always follows the check box; the state itself is never stored.
 void ToneTuningTool::on_CheckBox_MicENC_Clicked()
 {
+    // While the system sleeps the check box alone changes; the re-apply after the
+    // wake-up tells the headset.
+    if (m_sleepHold)
+        return;
     if (ui.checkBox_MicENC->isChecked()) {
         usbHidSend_SetAlgorithmSwitch(1, kSwitchUnchanged, kEncOn, kSwitchUnchanged);
         writeDebugLog("MicENC Switch", "Open ENC", "ToneTuningTool", "on_CheckBox_MicENC_Clicked", __LINE__);

@@ -1,6 +1,7 @@
 // Following the headset's presence: device notifications, opening the headset, the
 // no-headset and headset views, and the refresh after a headset has been identified.
 #include "window/ToneTuningTool.h"
+#include "window/modenumbers.h"
 
 #include "device/MyThread.h"
 #include "device/MyThread_Two.h"
@@ -46,6 +47,9 @@ const HeadsetModel *modelOf(unsigned short pid)
 const int kWatchdogIntervalMs = 60000;
 const int kHeadsetViewDelayMs = 500;
 const int kNewHeadsetPauseMs = 50;
+
+// usbHidWriteDevice's result for a write the link refused.
+const int kWriteFailed = 1;
 
 } // namespace
 
@@ -112,7 +116,11 @@ void ToneTuningTool::hidInterfaceRemoved(const HotplugDevice &device)
     qDebug() << QString::number(device.vendorId, 16) << QString::number(device.productId, 16);
     if (device.vendorId != vendorId || device.productId != productId)
         return;
+    dropHeadset();
+}
 
+void ToneTuningTool::dropHeadset()
+{
     if (hidDevice.load() != nullptr && deviceOpen == 1) {
         qDebug() << "Close Thread!";
         closeHeadset();
@@ -252,12 +260,37 @@ void ToneTuningTool::setDeviceView(int view)
         ui.pushButton_Minimize_Btn->raise();
         ui.label_Head->show();
         ui.label->show();
+        restoreHeadset(HeadsetRestore::Connection);
+    }
+}
+
+void ToneTuningTool::restoreHeadset(HeadsetRestore kind)
+{
+    if (kind == HeadsetRestore::Connection) {
+        // A headset that comes gets its remembered mode through the mode's buttons (the
+        // screen and the settings file follow) and the microphone switch of its preset data.
         changedDevice32();
         if (const DeviceData *preset = m_writeReadJson->getPresetDevice())
             ui.checkBox_MicENC->setChecked(preset->micENC);
-        on_CheckBox_MicENC_Clicked();
-        spectrumOnHeadsetView();
+    } else {
+        // A headset that forgot its state gets what the window shows, and nothing else
+        // changes. The microphone tab has no sound type for the algorithm switch that
+        // follows the upload to match: the upload's own type does.
+        const int tab = ui.tabWidget->currentIndex();
+        if (tab != Surround && tab != Stereo)
+            m_reapplySoundMode = lastUploadSoundCode() == kSoundCodeSurround ? 2 : 1;
+        if (resendLastUpload() == kWriteFailed) {
+            // The link did not survive (the handle of a headset that went away and came
+            // back is dead): as after a removal, closed, the no-headset view, and open
+            // again if it is there.
+            qDebug() << "Headset Link Lost!";
+            m_reapplySoundMode = 0;
+            dropHeadset();
+            return;
+        }
     }
+    on_CheckBox_MicENC_Clicked();
+    spectrumOnHeadsetView();
 }
 
 void ToneTuningTool::changedDevice32()

@@ -15,12 +15,19 @@ void ToneTuningTool::on_SLOTReadAudio(int iCmdType)
     case ReplySetPEQ:
         // Only a complete upload (its upper half acknowledged) switches the algorithm on.
         if (peqAckFirstBand == 5 && peqAckLastBand == 9) {
-            if (m_soundMode == 2) {
+            // The microphone tab has no sound type of its own: a re-apply made there
+            // switches to its upload's type. While the system sleeps no switch goes out;
+            // the re-apply after the wake-up sends it.
+            int soundMode = m_soundMode == 3 ? m_reapplySoundMode : m_soundMode;
+            m_reapplySoundMode = 0;
+            if (m_sleepHold)
+                soundMode = 0;
+            if (soundMode == 2) {
                 if (m_headsetModel == 1)
                     usbHidSend_SetAlgorithmSwitch(1, 0, 0, 1);
                 else
                     usbHidSend_SetAlgorithmSwitch(1, 1, 0, 0);
-            } else if (m_soundMode == 1) {
+            } else if (soundMode == 1) {
                 usbHidSend_SetAlgorithmSwitch(1, 0, 0, 1);
             }
             peqAckFirstBand = 0;

@@ -172,6 +172,7 @@ class WindowHeadsetControl : public HeadsetControl
         applyCustom(modeType, name);
         return true;
     }
+    bool reapply() override { return w.reapplyHeadsetState(); }
 
   private:
     bool surroundAllowed() const { return surroundSupported != 0 || w.m_headsetModel == 1; }

@@ -13,6 +13,7 @@
 #include "form/formcompletion.h"
 #include "form/windowpictures.h"
 #include "profiles/WriteReadJson.h"
+#include "session/sleepwatcher.h"
 #include "window/reachability.h"
 #include "window/systemmove.h"
 
@@ -116,6 +117,7 @@ ToneTuningTool::ToneTuningTool(QWidget *parent) : QMainWindow(parent)
     initDebugLog();
 
     registerDevice();
+    followSleep(createSleepWatcher());
     initSystemTray();
     initCustomPlot();
     initButtonGroup();
@@ -177,6 +179,7 @@ ToneTuningTool::~ToneTuningTool()
 {
     // No notification may arrive for a window that is going away.
     m_hotplug.reset();
+    m_sleepWatcher.reset();
     stopWorkerThreads();
     if (deviceOpen == 1)
         closeHeadset();

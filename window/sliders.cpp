@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSlider>
 #include <QTimer>
 
@@ -46,6 +47,9 @@ struct LastUpload {
     std::vector<int> gains;
 };
 LastUpload lastUpload;
+
+// sendPEQParameter's result when nothing was written (usbHidWriteDevice's "not open").
+constexpr int kNotSent = 2;
 
 } // namespace
 
@@ -179,7 +183,7 @@ void ToneTuningTool::setSliderEnable(bool enabled, ModeType type)
         getBandSlider(type, band)->setEnabled(enabled);
 }
 
-void ToneTuningTool::sendPEQParameter(int soundCode, int modeNumber)
+int ToneTuningTool::sendPEQParameter(int soundCode, int modeNumber)
 {
     writeDebugLog("send PEQ Param", "start", "ToneTuningTool", "sendPEQParameter", __LINE__);
     std::vector<int> *snapshot = nullptr;
@@ -190,16 +194,37 @@ void ToneTuningTool::sendPEQParameter(int soundCode, int modeNumber)
         stereoBandValues = getSliderValue(Stereo);
         snapshot = &stereoBandValues;
     } else {
-        return;
+        return kNotSent;
     }
     const ModeType type = soundCode == kSoundCodeSurround ? Surround : Stereo;
     // This upload carries every change of the type so far, held back ones included.
     m_sliderChangeHeldBack[type] = false;
     lastUpload = {soundCode, modeNumber, *snapshot};
-    usbHidSend_SetPEQ(1, 0, 4, modeNumber, *snapshot);
+    // While the system sleeps the upload is only remembered: the re-apply after the
+    // wake-up sends it.
+    if (m_sleepHold)
+        return kNotSent;
+    const int written = usbHidSend_SetPEQ(1, 0, 4, modeNumber, *snapshot);
     // The headset takes one half per report; the pause lets it digest the first one.
-    QTimer::singleShot(20, Qt::PreciseTimer,
-                       [snapshot, modeNumber] { usbHidSend_SetPEQ(1, 5, 9, modeNumber, *snapshot); });
+    QPointer<ToneTuningTool> window(this);
+    QTimer::singleShot(20, Qt::PreciseTimer, [window, snapshot, modeNumber] {
+        if (!window || !window->m_sleepHold)
+            usbHidSend_SetPEQ(1, 5, 9, modeNumber, *snapshot);
+    });
+    return written;
+}
+
+int ToneTuningTool::resendLastUpload()
+{
+    // The sliders as they are now: a move held back while the system slept goes out here.
+    if (lastUpload.soundCode < 0)
+        return kNotSent;
+    return sendPEQParameter(lastUpload.soundCode, lastUpload.modeNumber);
+}
+
+int ToneTuningTool::lastUploadSoundCode() const
+{
+    return lastUpload.soundCode;
 }
 
 void ToneTuningTool::connectSliderSignal()

@@ -43,7 +43,9 @@ void ToneTuningTool::onSpectrumSignal(int iCmdType)
 void ToneTuningTool::switchSpectrumStream(int on)
 {
     spectrumEnabled = on;
-    usbHidSend_SpectrumSwitch(on);
+    // While the system sleeps the headset is asked after the wake-up (the re-apply).
+    if (!m_sleepHold)
+        usbHidSend_SpectrumSwitch(on);
 }
 
 void ToneTuningTool::showSpectrumPanel()

@@ -85,6 +85,9 @@ class AppTest : public QObject
         QTest::newRow("a command among unknown options") << QStringList{"-autorun", "--x", "--mic", "off"}
                                                          << command << "mic|0|||off";
         QTest::newRow("--mic on") << QStringList{"--mic=on"} << command << "mic|0|||on";
+        QTest::newRow("--reapply") << QStringList{"--reapply"} << command << "reapply|0|||";
+        QTest::newRow("--reapply with --json")
+            << QStringList{"--reapply", "--json"} << usage << "--json goes with --status or --list-modes";
         QTest::newRow("--mode without a name") << QStringList{"--mode"} << usage << "--mode needs the name of a mode";
         QTest::newRow("--mode followed by an option") << QStringList{"--mode", "--json"} << usage
                                                       << "--mode needs the name of a mode";
@@ -157,7 +160,7 @@ class AppTest : public QObject
         if (action != CommandLine::Command)
             return;
         QCOMPARE(parsed.mayStart, !arguments.contains("--no-start"));
-        const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export"};
+        const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export", "reapply"};
         const ScriptCommand &c = parsed.command;
         const bool withFile = c.kind == ScriptCommand::Import || c.kind == ScriptCommand::Export;
         QCOMPARE(QString("%1|%2|%3|%4|%5")

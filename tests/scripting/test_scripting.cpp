@@ -2,7 +2,9 @@
 // a window in this test (so the test sees its buttons) or to a program the command starts
 // itself, with the emulated headset. Asserted: the exit code and the printed answer, the
 // bytes the headset gets, the settings file, and what the window shows.
+#include "bandsintests.h"
 #include "common/boxcatcher.h"
+#include "common/checkedbuttons.h"
 #include "common/headsetemulator.h"
 #include "common/instancesandbox.h"
 #include "common/testmain.h"
@@ -475,6 +477,11 @@ class ScriptingTest : public QObject
             row("mode, no headset") << running << false << QStringList{"--mode", "FPS"} << 3 << "" << noHeadset;
             row("mic, headset") << running << true << QStringList{"--mic", "off"} << 0 << "mic: off" << "";
             row("mic, no headset") << running << false << QStringList{"--mic", "off"} << 3 << "" << noHeadset;
+            row("reapply, headset") << running << true << QStringList{"--reapply"} << 0
+                                    << "reapplied: Solvane Optimised (stereo preset), mic on"
+                                    << "";
+            row("reapply, no headset")
+                << running << false << QStringList{"--reapply"} << 3 << "" << noHeadset;
         }
     }
 
@@ -556,6 +563,29 @@ class ScriptingTest : public QObject
                 QCOMPARE(m_window->ui.checkBox_MicENC->isChecked(), false);
             }
         }
+        if (command == "--reapply" && run.exitCode == 0) {
+            const auto wire = [&] {
+                return running ? m_emulator->wireSince() : HeadsetEmulator::readWire(startedWireLog());
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(uploadsComplete(wire(), true, true), 10000);
+            if (running) {
+                // The applied mode once more (the new headset's stereo preset), the
+                // microphone switch, the spectrum stream of the stereo tab, the algorithm
+                // switch; nothing else, and nothing remembered anew.
+                const QVector<PeqHalf> peq = peqRequests(wire());
+                QCOMPARE(peq.size(), 2);
+                const std::vector<int> bands = padded(presetBands(kModel0, Stereo, 5));
+                QCOMPARE(peq[0].mode, 5);
+                QCOMPARE(peq[0].gains, std::vector<int>(bands.begin(), bands.begin() + 5));
+                QCOMPARE(peq[1].mode, 5);
+                QCOMPARE(peq[1].gains, std::vector<int>(bands.begin() + 5, bands.end()));
+                QCOMPARE(switchRequests(wire()), (QStringList{kEncOn, "01 00 00 00 00 01"}));
+                QCOMPARE(m_emulator->sentSince(0x99).size(), 1);
+                QCOMPARE(m_emulator->sentSince().size(), 5);
+                QCOMPARE(readFile(settingsFilePath()), settingsBefore);
+                QVERIFY(radio("radioButton_Stereo_TavoStandard")->isChecked());
+            }
+        }
         if (running && run.exitCode != 0) {
             QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
             QCOMPARE(readFile(settingsFilePath()), settingsBefore);
@@ -604,6 +634,7 @@ class ScriptingTest : public QObject
         QTest::newRow("sound types") << QStringList{"--mode", "Pop", "--type", ""} << "stereo|surround|"
                                      << false;
         QTest::newRow("microphone states") << QStringList{"--mic", "o"} << "on|off|" << false;
+        QTest::newRow("the re-apply") << QStringList{"--re"} << "--reapply|" << false;
         QTest::newRow("mode names of the running program")
             << QStringList{"--mode", "S"}
             << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|Solvane\\ Optimised|" << false;

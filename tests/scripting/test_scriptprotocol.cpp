@@ -30,7 +30,7 @@ QString describe(const Request &request)
         return QString("error %1 %2").arg(request.errorCode, request.errorMessage);
     if (request.kind == Request::Raise)
         return "raise";
-    const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export"};
+    const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export", "reapply"};
     const ScriptCommand &c = request.command;
     return QString("%1|%2|%3|%4|%5")
         .arg(kinds[c.kind])
@@ -106,6 +106,8 @@ class ScriptProtocolTest : public QObject
         QTest::newRow("raise with a word") << QByteArray("raise now") << "error unknown-command unknown request \"raise\"";
         QTest::newRow("mic without a state") << QByteArray("mic") << "error bad-request mic takes \"on\" or \"off\"";
         QTest::newRow("mic maybe") << QByteArray("mic maybe") << "error bad-request mic takes \"on\" or \"off\"";
+        QTest::newRow("reapply with a word")
+            << QByteArray("reapply now") << "error bad-request reapply takes nothing";
         QTest::newRow("mode without a type") << QByteArray("mode FPS")
                                              << "error bad-request mode takes a type (stereo, surround or any) and a name";
         QTest::newRow("mode without a name") << QByteArray("mode stereo")
@@ -180,6 +182,8 @@ class ScriptProtocolTest : public QObject
             << QByteArray("import current -12 -1 0 1 2 3 4 5 6 12 Sennheiser HD 650\n");
         QTest::newRow("import with type") << int(ScriptCommand::Import) << false << "stereo" << "x" << false
                                           << QByteArray("import stereo -12 -1 0 1 2 3 4 5 6 12 x\n");
+        QTest::newRow("reapply") << int(ScriptCommand::Reapply) << false << ""
+                                 << "" << false << QByteArray("reapply\n");
     }
 
     void requestRoundTrip()
