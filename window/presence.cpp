@@ -172,8 +172,7 @@ int ToneTuningTool::InitDeviceInput()
 
     // An open while one is running reuses the handle; its reader must not be doubled.
     if (m_recvThread) {
-        m_recvThread->runFlag = 0;
-        m_recvThread->wait();
+        m_recvThread->stop();
         delete m_recvThread;
     }
     m_recvThread = new MyThread;
@@ -289,11 +288,10 @@ void ToneTuningTool::changedDevice32()
 
 void ToneTuningTool::stopWorkerThreads()
 {
-    // Both loops leave within one read time-out; joined, they touch nothing afterwards.
-    if (m_recvThread) {
-        m_recvThread->runFlag = 0;
-        m_recvThread->wait();
-    }
+    // Both loops leave at once, also from a read that is waiting; joined, they touch
+    // nothing afterwards.
+    if (m_recvThread)
+        m_recvThread->stop();
     if (m_timingThread)
         m_timingThread->stop();
 }
