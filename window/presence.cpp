@@ -192,9 +192,12 @@ int ToneTuningTool::InitDeviceInput()
     });
     qDebug() << "Create Thread!";
 
-    if (m_watchdogTimerId != 0)
+    // The minute timer only retries opens; with a headset open it has nothing to do and
+    // would only wake a program idling in the tray. A removal arms it again.
+    if (m_watchdogTimerId != 0) {
         killTimer(m_watchdogTimerId);
-    m_watchdogTimerId = startTimer(kWatchdogIntervalMs, Qt::CoarseTimer);
+        m_watchdogTimerId = 0;
+    }
 
     if (model) {
         ui.label_Spectrum->show();
