@@ -5,6 +5,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -21,12 +22,46 @@ constexpr int kSpectrumPacePasses = 4;
 // nothing to cut short; it is sent again at this interval until the thread has left.
 constexpr unsigned long kInterruptRepeatMs = 10;
 // While the spectrum stream flows and no reply is awaited, frames are taken a few at a
-// time: the thread rests this long after the reports it had, then takes what came
-// meanwhile in one go. Waking for every frame would wake the window for every frame too,
-// though it draws only on every fourth. Nothing is lost: the kernel keeps 64 reports, and
-// a rest that found more than a handful waiting is not repeated.
-constexpr int kStreamRestMs = 120;
+// time: the thread rests after the reports it had, then takes what came meanwhile in one
+// go. Waking for every frame would wake the window for every frame too, though it draws
+// only on every fourth. The rest is at most this long, and short enough that no more than
+// kStreamRestMaxReports come meanwhile at the rate measured just before: the kernel keeps
+// only 64 unread reports.
+constexpr auto kStreamRestMax = std::chrono::milliseconds(120);
 constexpr int kStreamRestMaxReports = 16;
+constexpr auto kRateWindow = std::chrono::milliseconds(500);
+
+using Clock = std::chrono::steady_clock;
+
+// Reports per second, over the last whole window. A window closes at the first report
+// after its end, so a long quiet spell counts as a low rate.
+class ReportRate
+{
+public:
+    void count(Clock::time_point now)
+    {
+        ++m_reports;
+        if (now - m_start < kRateWindow)
+            return;
+        m_perSecond = m_reports / std::chrono::duration<double>(now - m_start).count();
+        m_reports = 0;
+        m_start = now;
+    }
+    // How long a rest may last; zero while the rate is not known yet or is too high.
+    std::chrono::milliseconds rest() const
+    {
+        if (m_perSecond < 0)
+            return std::chrono::milliseconds(0);
+        const auto bound = std::chrono::milliseconds(static_cast<long>(kStreamRestMaxReports * 1000 /
+                                                                         std::max(m_perSecond, 1.0)));
+        return std::min<std::chrono::milliseconds>(bound, kStreamRestMax);
+    }
+
+private:
+    Clock::time_point m_start = Clock::now();
+    int m_reports = 0;
+    double m_perSecond = -1;
+};
 constexpr std::size_t kMaxHeldSignals = 64;
 
 // The signal that cuts a waiting read short. hidapi's hidraw read waits in poll(), which a
@@ -131,6 +166,7 @@ void MyThread::run()
     unsigned char readBuffer[report::kBufferSize];
     bool streamFlowing = false; // the last pass handled a spectrum frame
     int readAhead = 0;          // reports found waiting the last time the backlog was filled
+    ReportRate rate;
     std::vector<int> heldCodes;  // codes not emitted yet, in order
     heldCodes.reserve(kMaxHeldSignals);
     for (;;) {
@@ -148,7 +184,8 @@ void MyThread::run()
         const int waitMs = readWaitMs();
         if (backlog->empty() && streamFlowing && readAhead < kStreamRestMaxReports && spectrumEnabled == 1 &&
             !usbHidReplyAwaited()) {
-            if (m_wake.waitFor(std::chrono::milliseconds(kStreamRestMs), [this] { return runFlag == 0; }))
+            const auto rest = rate.rest();
+            if (rest.count() > 0 && m_wake.waitFor(rest, [this] { return runFlag == 0; }))
                 continue;
         }
         int count = backlog->take(readBuffer);
@@ -162,6 +199,7 @@ void MyThread::run()
                 count = usbHidReadDevice(device, readBuffer, report::kBufferSize, 0);
         }
         if (count > 0) {
+            rate.count(Clock::now());
             const int taken = takeWaitingReports(device, *backlog);
             if (fresh)
                 readAhead = taken;

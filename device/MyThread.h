@@ -8,7 +8,8 @@
 // While a reply is awaited (a request written within the last second, or the spectrum
 // stream on) each read waits at most 50 ms; otherwise it waits for a report, the
 // headset's removal or the stop for seconds at a time, so an idle link costs no periodic
-// wake-ups.
+// wake-ups. While the stream flows and nothing else is awaited, frames are read a few at
+// a time and the codes of reports read together are emitted together.
 //
 // Start: create, set runFlag = 1, start(). Stop: stop() (or usbHidCloseDevice(), which
 // calls it); it wakes a read in progress. Deleting a running thread stops it first.

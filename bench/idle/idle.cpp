@@ -25,12 +25,16 @@
 
 namespace {
 
-struct Sample {
+struct ThreadSample {
+    QString name;
     qint64 voluntary = 0;
-    double cpuSeconds = 0; // of the threads alive now
-    QMap<QString, qint64> byThread;
-    int threads = 0;
+    double cpuSeconds = 0;
 };
+
+// The program's threads by id. Threads come and go (a thread pool lets its idle threads
+// end), so a window's figures are per thread: what each thread alive at its end did since
+// its start, or since it was born.
+using Sample = QMap<QString, ThreadSample>;
 
 QByteArray readFile(const QString &path)
 {
@@ -46,19 +50,31 @@ Sample sample(qint64 pid)
         const QByteArray status = readFile(tasks.filePath(tid + "/status"));
         if (status.isEmpty())
             continue;
-        ++s.threads;
-        qint64 switches = 0;
+        ThreadSample &t = s[tid];
         for (const QByteArray &line : status.split('\n'))
             if (line.startsWith("voluntary_ctxt_switches:"))
-                switches = line.mid(24).trimmed().toLongLong();
-        s.voluntary += switches;
-        const QString name = QString::fromUtf8(readFile(tasks.filePath(tid + "/comm")).trimmed());
-        s.byThread[name + " " + tid] += switches;
+                t.voluntary = line.mid(24).trimmed().toLongLong();
+        t.name = QString::fromUtf8(readFile(tasks.filePath(tid + "/comm")).trimmed());
         // Time on a processor in nanoseconds: finer than the clock ticks of /proc/<pid>/stat,
         // which would round an idle minute to nothing or to a tick.
-        s.cpuSeconds += readFile(tasks.filePath(tid + "/schedstat")).split(' ').value(0).toLongLong() / 1e9;
+        t.cpuSeconds = readFile(tasks.filePath(tid + "/schedstat")).split(' ').value(0).toLongLong() / 1e9;
     }
     return s;
+}
+
+// What the threads did between two samples.
+ThreadSample difference(const Sample &before, const Sample &after, QMap<QString, qint64> *byThread = nullptr)
+{
+    ThreadSample total;
+    for (auto t = after.cbegin(); t != after.cend(); ++t) {
+        const ThreadSample start = before.value(t.key());
+        const qint64 switches = t->voluntary - start.voluntary;
+        total.voluntary += switches;
+        total.cpuSeconds += t->cpuSeconds - start.cpuSeconds;
+        if (byThread && switches > 0)
+            (*byThread)[t->name + " " + t.key()] = switches;
+    }
+    return total;
 }
 
 struct WireCount {
@@ -291,8 +307,10 @@ int main(int argc, char *argv[])
         process.kill();
         process.waitForFinished();
 
-        const double perSecond = (after.voluntary - before.voluntary) / wall;
-        const double cpuPerMinute = (after.cpuSeconds - before.cpuSeconds) * 60 / wall;
+        QMap<QString, qint64> byThread;
+        const ThreadSample done = difference(before, after, &byThread);
+        const double perSecond = done.voluntary / wall;
+        const double cpuPerMinute = done.cpuSeconds * 60 / wall;
         const double frames = (wireAfter.frames - wireBefore.frames) / wall;
         QStringList missed;
         if (perSecond > state.goalSwitches)
@@ -314,15 +332,14 @@ int main(int argc, char *argv[])
         out << QString("%1 %2 %3 %4 %5  %6%7\n")
                    .arg(state.name, -31)
                    .arg(perSecond, 10, 'f', 2)
-                   .arg(cpuPerMinute, 9, 'f', 3)
+                   .arg(cpuPerMinute, 9, 'f', 4)
                    .arg(frames, 8, 'f', 1)
-                   .arg(after.threads, 7)
+                   .arg(after.size(), 7)
                    .arg(goal)
                    .arg(missed.isEmpty() ? "" : "  MISSED: " + missed.join(", "));
         if (perThread)
-            for (auto t = after.byThread.cbegin(); t != after.byThread.cend(); ++t)
-                if (const qint64 d = t.value() - before.byThread.value(t.key()))
-                    out << QString("    %1 %2/s\n").arg(t.key(), -28).arg(d / wall, 0, 'f', 2);
+            for (auto t = byThread.cbegin(); t != byThread.cend(); ++t)
+                out << QString("    %1 %2/s\n").arg(t.key(), -28).arg(t.value() / wall, 0, 'f', 2);
         out.flush();
     }
     return failures == 0 ? 0 : 1;
