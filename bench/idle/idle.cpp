@@ -212,6 +212,7 @@ int main(int argc, char *argv[])
     // 0.05 % of one core is 0.03 s of processor time a minute.
     const State states[] = {
         {"hidden, no headset", true, false, {"-autorun"}, Step::None, 2, 0.03, true, 0},
+        {"shown, no headset", true, false, {}, Step::None, 5, 0, true, 0},
         {"closed into the tray, headset", true, true, {}, Step::CloseIntoTray, 2, 0.03, true, 0},
         {"minimised (no tray), headset", false, true, {}, Step::Minimise, 2, 0.03, true, 0},
         {"shown, stereo tab, streaming", true, true, {}, Step::None, 70, 0, false, 25},
