@@ -5,7 +5,6 @@
 
 #include <QDebug>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -24,12 +23,16 @@ constexpr unsigned long kInterruptRepeatMs = 10;
 // While the spectrum stream flows and no reply is awaited, frames are taken a few at a
 // time: the thread rests after the reports it had, then takes what came meanwhile in one
 // go. Waking for every frame would wake the window for every frame too, though it draws
-// only on every fourth. The rest is at most this long, and short enough that no more than
-// kStreamRestMaxReports come meanwhile at the rate measured just before: the kernel keeps
-// only 64 unread reports.
-constexpr auto kStreamRestMax = std::chrono::milliseconds(120);
-constexpr int kStreamRestMaxReports = 16;
+// only on every fourth. Only a stream of the usual rate (30 frames/s) is read so: the
+// kernel keeps 64 unread reports, and at up to kStreamRestMaxRate a rest, even one that a
+// busy machine stretches several times over, leaves them room. A faster stream is read as
+// it comes.
+constexpr auto kStreamRestMs = std::chrono::milliseconds(120);
+constexpr double kStreamRestMaxRate = 100; // reports per second
+constexpr int kStreamRestMaxReports = 16;  // found waiting after a rest: the rate has risen
 constexpr auto kRateWindow = std::chrono::milliseconds(500);
+// Codes held back while the reports read together are handled, at most.
+constexpr std::size_t kMaxHeldSignals = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,22 +50,16 @@ public:
         m_reports = 0;
         m_start = now;
     }
-    // How long a rest may last; zero while the rate is not known yet or is too high.
-    std::chrono::milliseconds rest() const
-    {
-        if (m_perSecond < 0)
-            return std::chrono::milliseconds(0);
-        const auto bound = std::chrono::milliseconds(static_cast<long>(kStreamRestMaxReports * 1000 /
-                                                                         std::max(m_perSecond, 1.0)));
-        return std::min<std::chrono::milliseconds>(bound, kStreamRestMax);
-    }
+    // Known, and low enough for the stream to be read in batches.
+    bool allowsRest() const { return m_perSecond >= 0 && m_perSecond <= kStreamRestMaxRate; }
+    // More came during a rest than the rate let expect: not known until measured again.
+    void forget() { m_perSecond = -1; }
 
 private:
     Clock::time_point m_start = Clock::now();
     int m_reports = 0;
-    double m_perSecond = -1;
+    double m_perSecond = -1; // not known yet
 };
-constexpr std::size_t kMaxHeldSignals = 64;
 
 // The signal that cuts a waiting read short. hidapi's hidraw read waits in poll(), which a
 // signal handler always interrupts (SA_RESTART does not restart it); the handler itself
@@ -165,9 +162,8 @@ void MyThread::run()
     unsigned char receiveBuffer[report::kBufferSize];
     unsigned char readBuffer[report::kBufferSize];
     bool streamFlowing = false; // the last pass handled a spectrum frame
-    int readAhead = 0;          // reports found waiting the last time the backlog was filled
     ReportRate rate;
-    std::vector<int> heldCodes;  // codes not emitted yet, in order
+    std::vector<int> heldCodes; // codes not emitted yet, in order
     heldCodes.reserve(kMaxHeldSignals);
     for (;;) {
         if (runFlag == 0) {
@@ -182,10 +178,9 @@ void MyThread::run()
             return;
 
         const int waitMs = readWaitMs();
-        if (backlog->empty() && streamFlowing && readAhead < kStreamRestMaxReports && spectrumEnabled == 1 &&
+        if (backlog->empty() && streamFlowing && spectrumEnabled == 1 && rate.allowsRest() &&
             !usbHidReplyAwaited()) {
-            const auto rest = rate.rest();
-            if (rest.count() > 0 && m_wake.waitFor(rest, [this] { return runFlag == 0; }))
+            if (m_wake.waitFor(kStreamRestMs, [this] { return runFlag == 0; }))
                 continue;
         }
         int count = backlog->take(readBuffer);
@@ -201,8 +196,8 @@ void MyThread::run()
         if (count > 0) {
             rate.count(Clock::now());
             const int taken = takeWaitingReports(device, *backlog);
-            if (fresh)
-                readAhead = taken;
+            if (fresh && taken >= kStreamRestMaxReports)
+                rate.forget();
         }
 
         streamFlowing = false;
@@ -232,9 +227,8 @@ void MyThread::run()
                 emit sendReadAudio(code);
             heldCodes.clear();
         }
-        // A yield after a report, not a sleep: a sleep, however short, is one more wake-up
-        // for every report.
-        if (count > 0)
-            QThread::yieldCurrentThread();
+        // No pause between passes: a sleep, however short, would be one more wake-up for
+        // every report, and a yield lets every other runnable thread of a busy machine go
+        // first, which a fast stream cannot afford.
     }
 }
