@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 // after its end, so a long quiet spell counts as a low rate.
 class ReportRate
 {
-public:
+  public:
     void count(Clock::time_point now)
     {
         ++m_reports;
@@ -55,7 +55,7 @@ public:
     // More came during a rest than the rate let expect: not known until measured again.
     void forget() { m_perSecond = -1; }
 
-private:
+  private:
     Clock::time_point m_start = Clock::now();
     int m_reports = 0;
     double m_perSecond = -1; // not known yet

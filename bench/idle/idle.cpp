@@ -127,7 +127,8 @@ QString run(const QString &program, const QStringList &arguments, const QProcess
 // The program's main window (1176 pixels wide) while it is mapped.
 QString mainWindow(qint64 pid)
 {
-    for (const QString &id : run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
+    for (const QString &id :
+         run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
         const QString geometry = run("xdotool", {"getwindowgeometry", "--shell", id});
         if (geometry.contains("WIDTH=1176"))
             return id;
@@ -151,8 +152,8 @@ enum class Step { None, CloseIntoTray, Minimise, SurroundTab };
 
 struct State {
     const char *name;
-    bool tray;           // trayer runs
-    bool headset;        // the emulated headset is plugged in
+    bool tray;    // trayer runs
+    bool headset; // the emulated headset is plugged in
     QStringList arguments;
     Step step;           // what the user does once the program is up
     double goalSwitches; // per second
@@ -163,13 +164,13 @@ struct State {
 
 class Trayer
 {
-public:
+  public:
     bool start()
     {
         if (m_process.state() != QProcess::NotRunning)
             return true;
-        m_process.start("trayer", {"--expand", "false", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                   "--width", "96", "--heighttype", "pixel", "--height", "32"});
+        m_process.start("trayer", {"--expand", "false", "--edge", "top", "--align", "right", "--widthtype",
+                                   "pixel", "--width", "96", "--heighttype", "pixel", "--height", "32"});
         if (!m_process.waitForStarted())
             return false;
         QThread::sleep(1);
@@ -185,7 +186,7 @@ public:
     }
     ~Trayer() { stop(); }
 
-private:
+  private:
     QProcess m_process;
 };
 
@@ -275,11 +276,15 @@ int main(int argc, char *argv[])
         const int offBefore = countWire(wireLog).switchedOff;
         bool stepped = true;
         switch (state.step) {
-        case Step::None: break;
-        case Step::CloseIntoTray:
-            stepped = clickInWindow(pid, kCloseButton) && waitFor([&] { return mainWindow(pid).isEmpty(); }, 10000);
+        case Step::None:
             break;
-        case Step::Minimise: stepped = clickInWindow(pid, kMinimiseButton); break;
+        case Step::CloseIntoTray:
+            stepped =
+                clickInWindow(pid, kCloseButton) && waitFor([&] { return mainWindow(pid).isEmpty(); }, 10000);
+            break;
+        case Step::Minimise:
+            stepped = clickInWindow(pid, kMinimiseButton);
+            break;
         case Step::SurroundTab: {
             // As a user's script would: the running program applies the preset and shows its tab.
             int exitCode = -1;
