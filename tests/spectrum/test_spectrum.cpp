@@ -29,6 +29,14 @@ spectrum::Bands uniform(int level)
     return bands;
 }
 
+// The SpectrumSwitch request as it goes on the wire: a 64-byte report, switch byte and checksum.
+QByteArray switchRequest(bool on)
+{
+    QByteArray bytes = QByteArray::fromHex(on ? "4f3080189901" "01" "b2" : "4f3080189901" "00" "b1");
+    bytes.append(QByteArray(64 - bytes.size(), '\0'));
+    return bytes;
+}
+
 spectrum::Bands firstBandOnly(int level)
 {
     spectrum::Bands bands = uniform(0);
@@ -501,6 +509,7 @@ void SpectrumTest::streamFollowsTheWindow()
     QTRY_VERIFY(w().isVisible() && !w().isMinimized());
     QTRY_COMPARE(switchesSent(), (QList<int>{0, 1}));
     QCOMPARE(spectrumEnabled.load(), 1);
+    QCOMPARE(m_emulator->sentSince(CmdSpectrumSwitch), (QList<QByteArray>{switchRequest(false), switchRequest(true)}));
 
     // Fresh frames reach the plot and it moves.
     QTRY_VERIFY_WITH_TIMEOUT(PlotLog::values(w().ui.widget_Spectrum) != before, 5000);
