@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,13 @@ constexpr int kReadTimeoutMs = 50;
 constexpr int kRetryDelayMs = 50;
 constexpr int kMaxRetries = 10;
 constexpr unsigned short kVendorDefinedPageHigh = 0xFF;
+// The headset answers within milliseconds; the ReadAudio and ReadStatus watchdogs
+// re-send every 50 ms, each write starting the window again.
+constexpr auto kReplyWindow = std::chrono::seconds(1);
+
+using Clock = std::chrono::steady_clock;
+// When the last request was written, in the clock's ticks.
+std::atomic<Clock::rep> lastRequestAt{Clock::time_point::min().time_since_epoch().count()};
 
 // The one transmit buffer every sender builds its request in (user-interface thread only).
 unsigned char transmitBuffer[report::kBufferSize];
@@ -223,11 +231,18 @@ int usbHidWriteDevice(const unsigned char *report)
     }
     const int written = hid->write(device, report, static_cast<size_t>(length));
     if (written == report::kShortReportSize || written == report::kLongReportSize) {
+        lastRequestAt = Clock::now().time_since_epoch().count();
         writeDebugLog("*Usb Write", "success", kModule, __func__, __LINE__);
         return 0;
     }
     writeDebugLog("*Usb Write", "fail111", kModule, __func__, __LINE__);
     return 1;
+}
+
+bool usbHidReplyAwaited()
+{
+    const Clock::time_point written{Clock::duration(lastRequestAt.load())};
+    return Clock::now() < written + kReplyWindow;
 }
 
 int usbHidReadDevice(hid_device *device, unsigned char *data, int length, int milliseconds)
@@ -241,10 +256,8 @@ int usbHidReadDevice(hid_device *device, unsigned char *data, int length, int mi
 void usbHidCloseDevice(MyThread *recvThread)
 {
     deviceOpen = 0;
-    if (recvThread) {
-        recvThread->runFlag = 0;
-        recvThread->wait();
-    }
+    if (recvThread)
+        recvThread->stop();
     // Cleared before closing, so nothing can pick up a handle that is being closed.
     hid_device *device = hidDevice.exchange(nullptr);
     if (device) {

@@ -63,13 +63,17 @@ int usbHidOpenDevice(std::map<int, DeviceData *> devices);
 // first byte. Leaves "*Usb Write" entries in the debug log.
 int usbHidWriteDevice(const unsigned char *report);
 
+// True for a while after a request was written: its reply is awaited. The receive
+// thread then reads with its short time-out; otherwise it may wait for seconds.
+bool usbHidReplyAwaited();
+
 // One read of up to `length` bytes from `device`, waiting at most `milliseconds`:
 // the byte count, 0 when nothing came, negative when the device is gone.
 int usbHidReadDevice(hid_device *device, unsigned char *data, int length, int milliseconds);
 
 // The close sequence, for when the open headset has been removed: clears deviceOpen,
-// stops `recvThread` (null: none) and waits for it to leave its read (at most one
-// read time-out), closes the handle and clears hidDevice, vendorId and productId.
+// stops `recvThread` (null: none), which leaves a read in progress at once, closes the
+// handle and clears hidDevice, vendorId and productId.
 // The thread object is left to the caller to delete.
 void usbHidCloseDevice(MyThread *recvThread);
 

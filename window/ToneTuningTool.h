@@ -84,6 +84,12 @@ class ToneTuningTool : public QMainWindow
     // For the headset view coming up: panel and stream as the stereo tab sets them, if
     // the stereo tab is current.
     void spectrumOnHeadsetView();
+    // The stereo tab would stream now: headset model 0 and the window on screen (shown,
+    // not minimised).
+    bool spectrumWanted() const;
+    // After the window was shown, hidden, minimised or restored: on the stereo tab of the
+    // headset view the stream follows whether the window is on screen.
+    void spectrumFollowsWindow();
 
     // Sleep and resume.
     // Listens to `watcher` (null: sleep is not followed).

@@ -213,8 +213,9 @@ void ToneTuningTool::on_TabWidget_Clicked(int index)
         ui.label_Hz->show();
         if (m_testPlaying)
             abandonSpeakerTest();
-        // Only model 0 streams a spectrum; the others show the headset picture instead.
-        switchSpectrumStream(m_headsetModel == 0 ? 1 : 0);
+        // Only model 0 streams a spectrum, and only while the window is on screen; the
+        // other models show the headset picture instead.
+        switchSpectrumStream(spectrumWanted() ? 1 : 0);
         QThread::msleep(kSwitchSettleMs);
         reapplySelection(*this, Stereo, kStereoPresetButtons, ui.radioButton_Stereo_Customize);
         break;

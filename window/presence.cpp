@@ -180,8 +180,7 @@ int ToneTuningTool::InitDeviceInput()
 
     // An open while one is running reuses the handle; its reader must not be doubled.
     if (m_recvThread) {
-        m_recvThread->runFlag = 0;
-        m_recvThread->wait();
+        m_recvThread->stop();
         delete m_recvThread;
     }
     m_recvThread = new MyThread;
@@ -201,9 +200,12 @@ int ToneTuningTool::InitDeviceInput()
     });
     qDebug() << "Create Thread!";
 
-    if (m_watchdogTimerId != 0)
+    // The minute timer only retries opens; with a headset open it has nothing to do and
+    // would only wake a program idling in the tray. A removal arms it again.
+    if (m_watchdogTimerId != 0) {
         killTimer(m_watchdogTimerId);
-    m_watchdogTimerId = startTimer(kWatchdogIntervalMs, Qt::CoarseTimer);
+        m_watchdogTimerId = 0;
+    }
 
     if (model) {
         ui.label_Spectrum->show();
@@ -328,11 +330,10 @@ void ToneTuningTool::changedDevice32()
 
 void ToneTuningTool::stopWorkerThreads()
 {
-    // Both loops leave within one read time-out; joined, they touch nothing afterwards.
-    if (m_recvThread) {
-        m_recvThread->runFlag = 0;
-        m_recvThread->wait();
-    }
+    // Both loops leave at once, also from a read that is waiting; joined, they touch
+    // nothing afterwards.
+    if (m_recvThread)
+        m_recvThread->stop();
     if (m_timingThread)
         m_timingThread->stop();
 }

@@ -324,6 +324,13 @@ bool ToneTuningTool::event(QEvent *event)
         if (ui.pushButton_DefaultClose->geometry().contains(mapFromGlobal(QCursor::pos())))
             setCursor(Qt::PointingHandCursor);
         break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        // Every way into the tray, to the task bar and back ends here. Queued, so that a
+        // show inside a handler (the first connect's) lets that handler finish first.
+        QMetaObject::invokeMethod(this, &ToneTuningTool::spectrumFollowsWindow, Qt::QueuedConnection);
+        break;
     default: break;
     }
     return QMainWindow::event(event);

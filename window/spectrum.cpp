@@ -1,5 +1,7 @@
 // The live level spectrum of the stereo tab: the headset streams band levels while the
-// stereo tab shows the plot (headset model 0), the receive thread paces the animation.
+// stereo tab shows the plot (headset model 0) on screen, the receive thread paces the
+// animation. Closed into the tray or minimised nobody sees the plot, so the stream stops
+// then and starts again when the window comes back.
 #include "window/ToneTuningTool.h"
 
 #include "device/UsbHidOperation.h"
@@ -48,6 +50,22 @@ void ToneTuningTool::switchSpectrumStream(int on)
         usbHidSend_SpectrumSwitch(on);
 }
 
+bool ToneTuningTool::spectrumWanted() const
+{
+    return m_headsetModel == 0 && isVisible() && !isMinimized();
+}
+
+void ToneTuningTool::spectrumFollowsWindow()
+{
+    // Only the connected headset view streams; the stereo tab and the headset view
+    // coming up send their own switch. "quit" sends its final request last.
+    if (m_exiting || deviceOpen == 0 || m_deviceView != 1 || ui.tabWidget->currentIndex() != Stereo)
+        return;
+    const int wanted = spectrumWanted() ? 1 : 0;
+    if (spectrumEnabled != wanted)
+        switchSpectrumStream(wanted);
+}
+
 void ToneTuningTool::showSpectrumPanel()
 {
     const bool open = deviceOpen == 1;
@@ -69,5 +87,5 @@ void ToneTuningTool::spectrumOnHeadsetView()
     if (ui.tabWidget->currentIndex() != Stereo)
         return;
     showSpectrumPanel();
-    switchSpectrumStream(m_headsetModel == 0 ? 1 : 0);
+    switchSpectrumStream(spectrumWanted() ? 1 : 0);
 }

@@ -947,6 +947,35 @@ class DeviceTest : public QObject
                  QStringList({"*Usb Write : start", "*Usb Write : fail222"}));
     }
 
+    // With nothing awaited the thread waits for seconds in one read; the stop cuts that
+    // read short, also after the headset has gone (its reads then fail at once and the
+    // thread waits for the stop instead).
+    void idleReadEndsAtTheStop_data()
+    {
+        QTest::addColumn<bool>("unplugged");
+        QTest::newRow("waiting for a report") << false;
+        QTest::newRow("headset gone, removal not handled yet") << true;
+    }
+    void idleReadEndsAtTheStop()
+    {
+        QFETCH(bool, unplugged);
+        openAndReceive();
+        usbHidSend_SetVol(1, 0, 0, 0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!usbHidReplyAwaited(), 5000);
+        if (unplugged)
+            command("unplug");
+        quietWindow(200); // the last short wait ends; the next one is a long one
+
+        QElapsedTimer timer;
+        timer.start();
+        usbHidCloseDevice(m_recvThread.get());
+        const qint64 took = timer.elapsed();
+        // Far below the long wait: the stop did not wait it out.
+        QVERIFY2(took < MyThread::kIdleReadWaitMs / 2, qPrintable(QString::number(took)));
+        QVERIFY(m_recvThread->isFinished());
+        QCOMPARE(m_traces->count("Thread Break... ..."), 1);
+    }
+
     void receiveThreadEndsSilentlyWithoutHandle()
     {
         MyThread thread;

@@ -277,6 +277,8 @@ private slots:
         QCoreApplication::sendEvent(m_window.get(), &tick);
         QCOMPARE(deviceOpen.load(), 1);
         QTRY_COMPARE(m_window->m_deviceView, 1);
+        // With a headset open it has nothing to retry: it no longer wakes the program.
+        QCOMPARE(m_window->m_watchdogTimerId, 0);
     }
 
     // Without any source of device events the failure is logged, and a headset plugged in

@@ -1,6 +1,7 @@
 // The live spectrum: its interpolation and display frames as a table of frame
 // sequences, then the plot fed by the headset emulator's stream, the stream switch on
-// the wire, and what the screen shows (this runs under a real X server).
+// the wire (by tab and by whether the window is on screen), and what the screen shows
+// (this runs under a real X server).
 #include "common/headsetemulator.h"
 #include "common/programfolder.h"
 #include "common/testmain.h"
@@ -8,11 +9,14 @@
 #include "device/MyThread.h"
 #include "device/UsbHidOperation.h"
 #include "window/ToneTuningTool.h"
+#include "window/reachability.h"
 #include "window/spectrumanimation.h"
 
 #include <QDir>
 #include <QPainter>
 #include <qcustomplot.h>
+
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -23,6 +27,14 @@ spectrum::Bands uniform(int level)
     spectrum::Bands bands;
     bands.fill(static_cast<unsigned char>(level));
     return bands;
+}
+
+// The SpectrumSwitch request as it goes on the wire: a 64-byte report, switch byte and checksum.
+QByteArray switchRequest(bool on)
+{
+    QByteArray bytes = QByteArray::fromHex(on ? "4f3080189901" "01" "b2" : "4f3080189901" "00" "b1");
+    bytes.append(QByteArray(64 - bytes.size(), '\0'));
+    return bytes;
 }
 
 spectrum::Bands firstBandOnly(int level)
@@ -105,6 +117,9 @@ private slots:
     void headsetViewHookByTabAndModel_data();
     void headsetViewHookByTabAndModel();
     void screenShowsMovingSpikes();
+    void streamFollowsTheWindow_data();
+    void streamFollowsTheWindow();
+    void quitSendsOnlyTheFinalSwitch();
 };
 
 // The window opens the emulated headset while it is constructed and comes up on the
@@ -113,7 +128,12 @@ void SpectrumTest::initTestCase()
 {
     QVERIFY(ttt_test::provideProgramFile("DefaultFile/VID-3508&PID-4151.json"));
     m_emulator = std::make_unique<HeadsetEmulator>();
+    // Closing hides into a tray, as on a desktop with one (Xvfb has none of its own).
+    setSystemTrayProbe([] { return true; });
     m_window = std::make_unique<ToneTuningTool>();
+    // The stream runs only while the window is on screen, as a hand start shows it.
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QCOMPARE(w().ui.tabWidget->currentIndex(), int(Stereo));
     QVERIFY(w().m_recvThread);
     m_log.plot = w().ui.widget_Spectrum;
@@ -125,6 +145,7 @@ void SpectrumTest::cleanupTestCase()
 {
     m_window.reset();
     m_emulator.reset();
+    setSystemTrayProbe(nullptr);
 }
 void SpectrumTest::stepsAfterFrames_data()
 {
@@ -329,6 +350,8 @@ void SpectrumTest::headsetViewHookByTabAndModel_data()
 
     QTest::newRow("stereo tab, model 0: plot and stream") << int(Stereo) << 0 << QList<int>{1} << true << false;
     QTest::newRow("stereo tab, model 2: picture, no stream") << int(Stereo) << 2 << QList<int>{0} << false << true;
+    QTest::newRow("stereo tab, window in the tray: plot, no stream") << int(Stereo) << -1 << QList<int>{0} << true
+                                                                    << false;
     QTest::newRow("surround tab: nothing") << int(Surround) << 0 << QList<int>{} << false << true;
     QTest::newRow("microphone tab: nothing") << 2 << 0 << QList<int>{} << false << true;
 }
@@ -341,8 +364,14 @@ void SpectrumTest::headsetViewHookByTabAndModel()
     QFETCH(bool, plotShown);
     QFETCH(bool, pictureShown);
 
+    // Model -1: model 0 with the window closed into the tray (a known headset re-plugged there).
+    const bool inTray = model < 0;
     w().ui.tabWidget->setCurrentIndex(tab);
-    w().m_headsetModel = model;
+    w().m_headsetModel = inTray ? 0 : model;
+    if (inTray) {
+        w().close();
+        QTRY_VERIFY(!w().isVisible());
+    }
     w().ui.widget_Spectrum->hide();
     w().ui.label_Spectrum->show();
     m_emulator->markWire();
@@ -355,6 +384,10 @@ void SpectrumTest::headsetViewHookByTabAndModel()
         QCOMPARE(spectrumEnabled.load(), switches.last());
 
     w().m_headsetModel = 0;
+    if (inTray) {
+        w().show();
+        QTRY_COMPARE(spectrumEnabled.load(), 1);
+    }
 }
 
 void SpectrumTest::screenShowsMovingSpikes()
@@ -401,6 +434,104 @@ void SpectrumTest::screenShowsMovingSpikes()
     QVERIFY(both.save(out));
     qInfo("two moments of the spectrum: %s", qPrintable(out));
     w().switchSpectrumStream(0);
+}
+
+// Nobody sees the plot with the window closed into the tray or minimised: the stream stops
+// as leaving the stereo tab stops it, and every way back to the window on screen starts
+// it again, with the plot moving again within a second or so.
+void SpectrumTest::streamFollowsTheWindow_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<QString>("away");
+    QTest::addColumn<QString>("back");
+    QTest::newRow("tray: close, a click on the icon") << true << "close" << "tray click";
+    QTest::newRow("tray: close, the menu's show") << true << "close" << "show entry";
+    QTest::newRow("tray: minimise, the menu's show restores") << true << "minimise" << "show entry";
+    QTest::newRow("tray: minimise, the window system restores") << true << "minimise" << "restore";
+    QTest::newRow("tray: close, a first connect of a new headset shows it") << true << "close" << "new headset";
+    QTest::newRow("no tray: close minimises, a second start restores") << false << "close" << "second start";
+    QTest::newRow("no tray: hidden, a second start shows it") << false << "hide" << "second start";
+}
+
+void SpectrumTest::streamFollowsTheWindow()
+{
+    QFETCH(bool, tray);
+    QFETCH(QString, away);
+    QFETCH(QString, back);
+    setSystemTrayProbe([tray] { return tray; });
+    auto restoreTray = qScopeGuard([] { setSystemTrayProbe([] { return true; }); });
+
+    // On the stereo tab of the headset view, streaming.
+    w().ui.tabWidget->setCurrentIndex(Stereo);
+    w().showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&w()));
+    w().switchSpectrumStream(1);
+    m_emulator->markWire();
+
+    if (away == "close")
+        w().ui.pushButton_DefaultClose->click();
+    else if (away == "minimise")
+        w().ui.pushButton_Minimize_Btn->click();
+    else
+        w().hide();
+    QTRY_COMPARE(switchesSent(), QList<int>{0});
+    QCOMPARE(w().isVisible() && !w().isMinimized(), false);
+    QCOMPARE(spectrumEnabled.load(), 0);
+    // The headset stops at the request: nothing streams towards a window nobody sees.
+    QTest::qWait(300);
+    int framesAfterOff = 0;
+    bool off = false;
+    for (const HeadsetEmulator::WireReport &report : m_emulator->wireSince()) {
+        off = off || (report.out && quint8(report.bytes[4]) == CmdSpectrumSwitch);
+        framesAfterOff += off && !report.out && quint8(report.bytes[4]) == CmdSpectrumSwitch;
+    }
+    QCOMPARE(framesAfterOff, 0);
+    QCOMPARE(switchesSent(), QList<int>{0});
+
+    const QVector<double> before = PlotLog::values(w().ui.widget_Spectrum);
+    if (back == "tray click") {
+        w().on_activatedSysTrayIcon(QSystemTrayIcon::Trigger);
+    } else if (back == "show entry") {
+        w().on_ShowMainAction();
+    } else if (back == "restore") {
+        w().setWindowState(w().windowState() & ~Qt::WindowMinimized);
+    } else if (back == "second start") {
+        answerRaiseRequest(&w());
+    } else if (back == "new headset") {
+        QCOMPARE(m_emulator->command("unplug"), QString("ok"));
+        QTRY_COMPARE(w().m_deviceView, 0);
+        QCOMPARE(m_emulator->command("identity 0badcafe"), QString("ok"));
+        QCOMPARE(m_emulator->command("plug"), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(w().m_deviceView, 1, 10000);
+        // A fresh receive thread: the log follows it.
+        connect(w().m_recvThread, &MyThread::sendReadAudio, &m_log, &PlotLog::record, Qt::QueuedConnection);
+    }
+    QTRY_VERIFY(w().isVisible() && !w().isMinimized());
+    QTRY_COMPARE(switchesSent(), (QList<int>{0, 1}));
+    QCOMPARE(spectrumEnabled.load(), 1);
+    QCOMPARE(m_emulator->sentSince(CmdSpectrumSwitch), (QList<QByteArray>{switchRequest(false), switchRequest(true)}));
+
+    // Fresh frames reach the plot and it moves.
+    QTRY_VERIFY_WITH_TIMEOUT(PlotLog::values(w().ui.widget_Spectrum) != before, 5000);
+    const QVector<double> moved = PlotLog::values(w().ui.widget_Spectrum);
+    QTRY_VERIFY_WITH_TIMEOUT(PlotLog::values(w().ui.widget_Spectrum) != moved, 5000);
+    QCOMPARE(switchesSent(), (QList<int>{0, 1}));
+}
+
+// "quit" while streaming: the final switch request is the last report, as without the
+// stream following the window (the window hides on the way out but sends nothing for it).
+void SpectrumTest::quitSendsOnlyTheFinalSwitch()
+{
+    w().ui.tabWidget->setCurrentIndex(Stereo);
+    w().showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&w()));
+    w().switchSpectrumStream(1);
+    m_emulator->markWire();
+    w().on_ExitAppAction();
+    QTest::qWait(200);
+    const QList<QByteArray> sent = m_emulator->sentSince();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(quint8(sent.first()[4]), quint8(CmdSetAlgorithmSwitch));
 }
 
 TTT_TEST_MAIN(SpectrumTest)

@@ -3,8 +3,10 @@
 // program, in this process and as a real process without a headset. Then the desktops
 // people run: an XEmbed tray (trayer), a StatusNotifierItem host on the session bus, and
 // none at all, where a log-on start and a second start must still reach the window.
+#include "common/headsetemulator.h"
 #include "common/instancesandbox.h"
 #include "common/testmain.h"
+#include "device/reportformat.h"
 #include "window/ToneTuningTool.h"
 
 #include <QDBusConnection>
@@ -166,6 +168,37 @@ private slots:
         program.waitForFinished();
     }
 
+    // The shipped program with a headset, in a real tray: its close button stops the
+    // spectrum stream (nobody sees it in the tray), a click on the tray icon asks for it
+    // again, and frames flow once more.
+    void programStreamFollowsTheTray()
+    {
+        // The in-process window of init() opens a headset of its own and would show over
+        // the program's window.
+        m_window.reset();
+        QProcess program;
+        startProgram(program, QStringList(), true, true);
+        const qint64 pid = program.processId();
+        const QString wire = m_home->filePath("wire.log");
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = mainWindow(pid)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamSwitches(wire) == QList<int>{1} && framesAfterLastSwitch(wire) > 0, 30000);
+
+        QVERIFY(xdotool({"mousemove", "--window", window, "1160", "15", "click", "1"})); // the close button
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindow(pid).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(streamSwitches(wire), (QList<int>{1, 0}), 10000);
+        QCOMPARE(framesAfterLastSwitch(wire), 0);
+
+        QString icon;
+        QTRY_VERIFY_WITH_TIMEOUT(!(icon = trayIconWindow(pid)).isEmpty(), 10000);
+        QVERIFY(xdotool({"mousemove", "--window", icon, "5", "5", "click", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!mainWindow(pid).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(streamSwitches(wire), (QList<int>{1, 0, 1}), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(framesAfterLastSwitch(wire) > 0, 10000);
+        program.kill();
+        program.waitForFinished();
+    }
+
     // Started by hand, the window shows at once, headset or not.
     void handStartShowsTheWindow()
     {
@@ -268,13 +301,16 @@ private:
     // The program with the emulated headset unplugged and a control socket, in a HOME of
     // its own.
     // A later start with `freshHome` false shares the earlier one's HOME and instance objects.
-    void startProgram(QProcess &program, const QStringList &arguments, bool freshHome = true)
+    // `plugged`: with the headset plugged in from the start. The emulator's wire log is
+    // wire.log in HOME.
+    void startProgram(QProcess &program, const QStringList &arguments, bool freshHome = true, bool plugged = false)
     {
         if (freshHome || !m_home)
             m_home = std::make_unique<QTemporaryDir>();
         QFile config(m_home->filePath("emulator.json"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(R"({"devices": [{"id": "headset", "plugged": false}]})");
+        config.write(plugged ? R"({"devices": [{"id": "headset", "plugged": true}]})"
+                             : R"({"devices": [{"id": "headset", "plugged": false}]})");
         config.close();
         // A second start must not take over the first one's emulator control socket.
         m_socket = m_home->filePath(freshHome ? "control" : "control-second");
@@ -283,6 +319,8 @@ private:
         env.insert("XDG_CONFIG_HOME", m_home->filePath(".config"));
         env.insert("HEADSET_EMULATOR_CONFIG", config.fileName());
         env.insert("HEADSET_EMULATOR_CONTROL", m_socket);
+        if (freshHome)
+            env.insert("HEADSET_EMULATOR_WIRE_LOG", m_home->filePath("wire.log"));
         env.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
         // The single-instance lock lives in the user's runtime folder: a private one keeps
         // this program apart from any other instance running on the machine.
@@ -301,6 +339,28 @@ private:
         ctl.start(qEnvironmentVariable("TTT_BIN_DIR") + "/headset-emulator-ctl", {"--socket", m_socket, command});
         ctl.waitForFinished();
         return ctl.readAllStandardOutput().trimmed();
+    }
+
+    // The SpectrumSwitch requests on the wire, in order: 1 on, 0 off.
+    static QList<int> streamSwitches(const QString &wireLog)
+    {
+        QList<int> switches;
+        for (const HeadsetEmulator::WireReport &report : HeadsetEmulator::readWire(wireLog))
+            if (report.out && report.bytes.size() > 6 && quint8(report.bytes[4]) == CmdSpectrumSwitch)
+                switches.append(quint8(report.bytes[6]));
+        return switches;
+    }
+
+    // Spectrum frames the headset sent after the last SpectrumSwitch request.
+    static int framesAfterLastSwitch(const QString &wireLog)
+    {
+        int frames = 0;
+        for (const HeadsetEmulator::WireReport &report : HeadsetEmulator::readWire(wireLog)) {
+            if (report.bytes.size() <= 4 || quint8(report.bytes[4]) != CmdSpectrumSwitch)
+                continue;
+            frames = report.out ? 0 : frames + 1;
+        }
+        return frames;
     }
 
     // The program's main window (1176 pixels wide) when it is shown.

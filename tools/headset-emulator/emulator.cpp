@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -30,6 +31,10 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #define EMULATOR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -50,9 +55,27 @@ struct Device {
 } // namespace emulator
 
 struct hid_device_ {
+    hid_device_() = default;
+    hid_device_(const hid_device_ &) = delete;
+    ~hid_device_()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+    // Tells a reader that a report came or the device went (under the state mutex).
+    void wake()
+    {
+        const uint64_t one = 1;
+        if (::write(wakeFd, &one, sizeof one) < 0) {
+            // The counter is far from full; a reader finds the queue on its next look.
+        }
+    }
+
     emulator::Device *device = nullptr; // null once the emulator has shut down
     std::deque<std::vector<uint8_t>> queue;
-    std::condition_variable arrived;
+    // Readers wait in poll() on this, as hidapi's hidraw reads wait on the device node,
+    // so that a signal cuts a waiting read short here as it does there.
+    int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool gone = false; // the device was unplugged: reads and writes fail from now on
     bool nonblocking = false;
     std::wstring error;
@@ -163,7 +186,7 @@ void emitReport(State &s, Device &device, const std::vector<uint8_t> &report, bo
     for (hid_device *handle : device.handles) {
         if (handle->queue.size() < kHandleBufferReports)
             handle->queue.push_back(report);
-        handle->arrived.notify_all();
+        handle->wake();
     }
 }
 
@@ -450,7 +473,7 @@ void shutDown()
                 handle->device = nullptr;
                 handle->gone = true;
                 handle->error = L"hid_exit was called";
-                handle->arrived.notify_all();
+                handle->wake();
             }
         }
         s.devices.clear();
@@ -487,7 +510,7 @@ void setPlugged(State &s, Device &device, bool plugged,
             handle->gone = true;
             handle->error = L"device disconnected";
             handle->queue.clear();
-            handle->arrived.notify_all();
+            handle->wake();
         }
         device.handles.clear();
         s.pending.erase(std::remove_if(s.pending.begin(), s.pending.end(),
@@ -734,12 +757,31 @@ EMULATOR_EXPORT int hid_read_timeout(hid_device *dev, unsigned char *data, size_
     if (!dev || !data)
         return -1;
     State &s = state();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
     std::unique_lock<std::mutex> lock(s.mutex);
-    auto ready = [dev] { return dev->gone || !dev->queue.empty(); };
-    if (milliseconds < 0)
-        dev->arrived.wait(lock, ready);
-    else if (milliseconds > 0)
-        dev->arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    while (!dev->gone && dev->queue.empty() && milliseconds != 0) {
+        int waitMs = -1;
+        if (milliseconds > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                break;
+            waitMs = static_cast<int>(left);
+        }
+        lock.unlock();
+        pollfd wakeUp{dev->wakeFd, POLLIN, 0};
+        const int ready = ::poll(&wakeUp, 1, waitMs);
+        const int pollError = errno;
+        uint64_t count = 0;
+        if (ready > 0 && ::read(dev->wakeFd, &count, sizeof count) < 0) {
+            // Another reader took it; the queue is looked at again below either way.
+        }
+        lock.lock();
+        if (ready < 0) {
+            // As hidapi's hidraw read: a failed poll (a signal, most often) fails the read.
+            dev->error = widen(std::strerror(pollError));
+            return -1;
+        }
+    }
     if (dev->gone) {
         dev->error = L"hid_read_timeout: device disconnected";
         return -1;
