@@ -4,6 +4,8 @@
 // read the headset's state and its modes, and act as the user would by clicking. The
 // window implements it (window/scripting.cpp), so the channel never touches a widget.
 
+#include "profiles/appmoderules.h"
+
 #include <QString>
 
 #include <vector>
@@ -32,6 +34,7 @@ struct HeadsetStatus {
     QString modeKind; // "preset" or "custom"
     std::vector<int> bands; // the ten gains the sliders of the applied mode's type show
     bool micOn = false;
+    QString automaticFor; // the program whose rule put the applied mode on; empty: the user's own
 };
 
 struct ModeEntry {
@@ -62,4 +65,11 @@ class HeadsetControl
     virtual void applyMode(const ModeEntry &mode) = 0;
     // As clicking the microphone check box into the state `on`.
     virtual void setMic(bool on) = 0;
+
+    // The rules of the modes that follow programs, as the settings file keeps them.
+    virtual std::vector<AppModeRule> appModeRules() const = 0;
+    // Stores a rule; one for the same program is replaced.
+    virtual void setAppModeRule(const AppModeRule &rule) = 0;
+    // Returns whether the program had a rule.
+    virtual bool removeAppModeRule(const QString &program) = 0;
 };

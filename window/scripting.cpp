@@ -8,6 +8,7 @@
 #include "device/UsbHidOperation.h"
 #include "profiles/WriteReadJson.h"
 #include "profiles/presetcatalogue.h"
+#include "session/appmodes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,7 +50,10 @@ const PresetEntry *presetEntry(int type, const QString &dataName)
 class WindowHeadsetControl : public HeadsetControl
 {
   public:
-    explicit WindowHeadsetControl(ToneTuningTool &window) : w(window) {}
+    explicit WindowHeadsetControl(ToneTuningTool &window)
+        : w(window), m_appModes(std::make_unique<AppModes>(*window.m_writeReadJson, *this))
+    {
+    }
 
     HeadsetStatus status() const override
     {
@@ -74,6 +78,8 @@ class WindowHeadsetControl : public HeadsetControl
             status.bands = w.getSliderValue(mode->type == Stereo ? Stereo : Surround);
         }
         status.micOn = w.ui.checkBox_MicENC->isChecked();
+        if (status.hasMode)
+            status.automaticFor = m_appModes->automaticProgram();
         return status;
     }
 
@@ -137,6 +143,15 @@ class WindowHeadsetControl : public HeadsetControl
             w.ui.checkBox_MicENC->click();
         else
             w.on_CheckBox_MicENC_Clicked(); // already so: the headset is told again
+    }
+
+    std::vector<AppModeRule> appModeRules() const override { return w.m_writeReadJson->appModes; }
+
+    void setAppModeRule(const AppModeRule &rule) override { w.m_writeReadJson->setAppModeRule(rule); }
+
+    bool removeAppModeRule(const QString &program) override
+    {
+        return w.m_writeReadJson->removeAppModeRule(program);
     }
 
   private:
@@ -223,6 +238,8 @@ class WindowHeadsetControl : public HeadsetControl
     }
 
     ToneTuningTool &w;
+    // Applies modes through this control while programs with rules play sound.
+    std::unique_ptr<AppModes> m_appModes;
 };
 
 } // namespace

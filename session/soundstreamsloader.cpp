@@ -1,0 +1,195 @@
+#include "session/soundstreamsloader.h"
+
+#include "session/soundstreamsmodule.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+
+#include <dlfcn.h>
+
+namespace
+{
+
+const char kModuleFileName[] = "ToneTuningTool-pulse.so";
+
+// Kept for the rest of the run once loaded: libpulse keeps thread-local state that must
+// not outlive its code, so the module is never closed again.
+const SoundStreamsModule *loadModule()
+{
+    static const SoundStreamsModule *loaded = nullptr;
+    if (loaded)
+        return loaded;
+    const QString file = soundStreamsModuleFile();
+    void *handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        qDebug().noquote() << "Sound server module" << file
+                           << "cannot be loaded:" << QString::fromLocal8Bit(dlerror());
+        return nullptr;
+    }
+    const auto entry = reinterpret_cast<SoundStreamsModuleEntry>(dlsym(handle, kSoundStreamsModuleEntry));
+    const SoundStreamsModule *module = entry ? entry() : nullptr;
+    if (!module || module->version != kSoundStreamsModuleVersion) {
+        qDebug().noquote() << "Sound server module" << file << "is not one of this build";
+        dlclose(handle);
+        return nullptr;
+    }
+    loaded = module;
+    return loaded;
+}
+
+// The folder where the server's socket appears: the one PULSE_SERVER names, else the
+// session's runtime folder's "pulse" (PulseAudio's and pipewire-pulse's alike).
+QString socketFolder()
+{
+    QString server = qEnvironmentVariable("PULSE_SERVER");
+    if (server.startsWith("unix:"))
+        server = server.mid(5);
+    if (server.startsWith('/'))
+        return QFileInfo(server).absolutePath();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? QString() : runtime + "/pulse";
+}
+
+class ServerSoundStreams : public SoundStreams
+{
+  public:
+    ServerSoundStreams(const SoundStreamsModule &module, const std::vector<UsbId> &ids) : m_module(module), m_ids(ids)
+    {
+        m_events = SoundStreamEvents{this, onChanged, onRemoved, onConnection};
+        connect(&m_folderWatch, &QFileSystemWatcher::directoryChanged, this, &ServerSoundStreams::folderChanged);
+        attempt();
+    }
+
+    ~ServerSoundStreams() override
+    {
+        if (m_watcher)
+            m_module.disconnect(m_watcher);
+    }
+
+  private:
+    static void onChanged(void *owner, const SoundStream &stream)
+    {
+        emit static_cast<ServerSoundStreams *>(owner)->streamChanged(stream);
+    }
+    static void onRemoved(void *owner, quint32 index)
+    {
+        emit static_cast<ServerSoundStreams *>(owner)->streamRemoved(index);
+    }
+    static void onConnection(void *owner, bool ready)
+    {
+        auto *self = static_cast<ServerSoundStreams *>(owner);
+        if (ready) {
+            self->connected();
+            return;
+        }
+        // The watcher is freed outside libpulse's own callback; a queued call on this
+        // object is dropped with it.
+        QMetaObject::invokeMethod(self, [self] { self->failed(); }, Qt::QueuedConnection);
+    }
+
+    void attempt()
+    {
+        m_changedDuringAttempt = false;
+        m_watcher = m_module.connect(m_events, m_ids);
+        if (!m_watcher)
+            failed();
+    }
+
+    void connected()
+    {
+        stopWatchingFolder();
+        qDebug().noquote() << (m_everConnected ? "Sound server: back, following its streams again"
+                                               : "Sound server: connected, following its streams");
+        if (m_everConnected)
+            emit serverBack();
+        m_everConnected = true;
+        m_connected = true;
+    }
+
+    void failed()
+    {
+        if (m_watcher) {
+            m_module.disconnect(m_watcher);
+            m_watcher = nullptr;
+        }
+        const bool wasConnected = m_connected;
+        m_connected = false;
+        if (wasConnected) {
+            qDebug().noquote() << "Sound server: gone; the rules wait for it";
+            emit serverLost();
+            // A server started on demand by its socket (systemd) answers at once; any
+            // other comes back with a new socket in the folder.
+            watchFolder();
+            attempt();
+            return;
+        }
+        if (!m_waitTraced && !m_everConnected)
+            qDebug().noquote() << "Sound server: none yet; the rules wait for it";
+        m_waitTraced = true;
+        watchFolder();
+        if (m_changedDuringAttempt)
+            QMetaObject::invokeMethod(this, [this] { attempt(); }, Qt::QueuedConnection);
+    }
+
+    void watchFolder()
+    {
+        const QString folder = socketFolder();
+        if (folder.isEmpty())
+            return; // no session folder: nothing can tell when a server comes
+        // Until the socket's folder exists, its parent tells when it does.
+        const QString watched = QFileInfo(folder).isDir() ? folder : QFileInfo(folder).absolutePath();
+        if (m_folderWatch.directories() == QStringList{watched})
+            return;
+        stopWatchingFolder();
+        m_folderWatch.addPath(watched);
+    }
+
+    void stopWatchingFolder()
+    {
+        if (!m_folderWatch.directories().isEmpty())
+            m_folderWatch.removePaths(m_folderWatch.directories());
+    }
+
+    void folderChanged()
+    {
+        if (m_connected)
+            return;
+        if (m_watcher) {
+            m_changedDuringAttempt = true;
+            return;
+        }
+        attempt();
+    }
+
+    const SoundStreamsModule &m_module;
+    const std::vector<UsbId> m_ids;
+    SoundStreamEvents m_events{};
+    void *m_watcher = nullptr;
+    bool m_connected = false;
+    bool m_everConnected = false;
+    bool m_waitTraced = false;
+    bool m_changedDuringAttempt = false;
+    QFileSystemWatcher m_folderWatch;
+};
+
+} // namespace
+
+QString soundStreamsModuleFile()
+{
+    const QString chosen = qEnvironmentVariable("TONETUNINGTOOL_PULSE_MODULE");
+    if (!chosen.isEmpty())
+        return chosen;
+    return QCoreApplication::applicationDirPath() + '/' + QLatin1String(kModuleFileName);
+}
+
+std::unique_ptr<SoundStreams> createServerSoundStreams(const std::vector<UsbId> &ids)
+{
+    const SoundStreamsModule *module = loadModule();
+    if (!module)
+        return nullptr;
+    return std::make_unique<ServerSoundStreams>(*module, ids);
+}
