@@ -27,6 +27,15 @@ bool takeOption(const QStringList &arguments, int &i, const QString &name, bool 
     return true;
 }
 
+// The next argument when it is a value rather than another option.
+bool takeValue(const QStringList &arguments, int &i, QString &value)
+{
+    if (i + 1 >= arguments.size() || arguments[i + 1].startsWith("--"))
+        return false;
+    value = arguments[++i];
+    return true;
+}
+
 CommandLine usageError(const QString &error)
 {
     CommandLine result;
@@ -78,6 +87,25 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return usageError("--type takes stereo or surround");
             typeGiven = true;
             command.modeType = value;
+        } else if (takeOption(arguments, i, "--app-mode", true, value)) {
+            commands << "--app-mode";
+            if (value == "list") {
+                command.kind = ScriptCommand::AppModeList;
+            } else if (value == "remove") {
+                command.kind = ScriptCommand::AppModeRemove;
+                if (!takeValue(arguments, i, command.program) || command.program.trimmed().isEmpty())
+                    return usageError("--app-mode remove needs the name of a program");
+            } else if (value == "add") {
+                command.kind = ScriptCommand::AppModeAdd;
+                if (!takeValue(arguments, i, command.program) || command.program.trimmed().isEmpty() ||
+                    !takeValue(arguments, i, command.modeName) || command.modeName.trimmed().isEmpty())
+                    return usageError("--app-mode add needs the name of a program and of a mode");
+            } else {
+                return usageError("--app-mode takes add, remove or list");
+            }
+            // A tab separates the program from the mode on the way to the running program.
+            if (command.program.contains('\t') || command.modeName.contains('\t'))
+                return usageError("--app-mode: names cannot hold a tab");
         } else if (takeOption(arguments, i, "--mic", true, value)) {
             commands << "--mic";
             command.kind = ScriptCommand::Mic;
@@ -97,9 +125,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError("--json goes with --status or --list-modes");
         return CommandLine{};
     }
-    if (typeGiven && command.kind != ScriptCommand::Mode)
+    if (typeGiven && command.kind != ScriptCommand::Mode && command.kind != ScriptCommand::AppModeAdd)
         return usageError("--type goes with --mode");
-    if (jsonGiven && command.kind != ScriptCommand::Status && command.kind != ScriptCommand::ListModes)
+    if (jsonGiven && command.kind != ScriptCommand::Status && command.kind != ScriptCommand::ListModes &&
+        command.kind != ScriptCommand::AppModeList)
         return usageError("--json goes with --status or --list-modes");
     command.json = jsonGiven;
     CommandLine result;
@@ -128,6 +157,10 @@ QString usageText()
         "  --mode NAME [--type stereo|surround]\n"
         "                             apply a preset or custom mode, as its button does\n"
         "  --mic on|off               switch the microphone's noise cancellation\n"
+        "  --app-mode add PROGRAM MODE [--type stereo|surround]\n"
+        "                             apply MODE while PROGRAM plays sound\n"
+        "  --app-mode remove PROGRAM  forget the mode of PROGRAM\n"
+        "  --app-mode list [--json]   the programs with a mode of their own\n"
         "\n"
         "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, ...),\n"
         "2 wrong command line, 3 no headset connected, 4 the program could not be reached.\n");

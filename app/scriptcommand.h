@@ -6,11 +6,12 @@
 #include <QString>
 
 struct ScriptCommand {
-    enum Kind { Status, ListModes, Mode, Mic };
+    enum Kind { Status, ListModes, Mode, Mic, AppModeAdd, AppModeRemove, AppModeList };
     Kind kind = Status;
-    bool json = false;  // Status and ListModes: answer as JSON instead of plain text
-    QString modeName;   // Mode: a preset or custom mode name
-    QString modeType;   // Mode: "stereo", "surround", or empty for whichever has the name
+    bool json = false;  // Status, ListModes and AppModeList: answer as JSON instead of plain text
+    QString modeName;   // Mode, AppModeAdd: a preset or custom mode name
+    QString modeType;   // Mode, AppModeAdd: "stereo", "surround", or empty for whichever has the name
+    QString program;    // AppModeAdd, AppModeRemove: the program a rule is for
     bool micOn = false; // Mic: the noise cancellation switch
 };
 

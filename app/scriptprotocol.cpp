@@ -43,6 +43,49 @@ QString shown(const QByteArray &bytes)
     return bytes.size() > 40 ? text + "..." : text;
 }
 
+// Text of a request that must survive the trip through UTF-8 whole.
+bool utf8Text(const QByteArray &bytes, QString &text)
+{
+    text = QString::fromUtf8(bytes);
+    return !text.trimmed().isEmpty() && text.toUtf8() == bytes && !text.contains(QChar(0));
+}
+
+Request appModeRequest(const QByteArray &line)
+{
+    const int space = line.indexOf(' ');
+    const QByteArray action = space < 0 ? line : line.left(space);
+    const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1);
+    ScriptCommand c;
+    if (action == "list") {
+        if (space >= 0 && rest != "json")
+            return invalid(kBadRequest, "app-mode list takes nothing or \"json\"");
+        c.kind = ScriptCommand::AppModeList;
+        c.json = space >= 0;
+        return command(c);
+    }
+    if (action == "remove") {
+        if (!utf8Text(rest, c.program) || c.program.contains('\t'))
+            return invalid(kBadRequest, "app-mode remove needs a program name in UTF-8");
+        c.kind = ScriptCommand::AppModeRemove;
+        return command(c);
+    }
+    if (action == "add") {
+        const int typeEnd = rest.indexOf(' ');
+        const QByteArray type = typeEnd < 0 ? rest : rest.left(typeEnd);
+        const QByteArray names = typeEnd < 0 ? QByteArray() : rest.mid(typeEnd + 1);
+        const int tab = names.indexOf('\t');
+        if (typeEnd < 0 || tab < 0 || (type != "stereo" && type != "surround" && type != "any"))
+            return invalid(kBadRequest, "app-mode add takes a type (stereo, surround or any), a program and a name");
+        if (!utf8Text(names.left(tab), c.program) || !utf8Text(names.mid(tab + 1), c.modeName) ||
+            c.modeName.contains('\t'))
+            return invalid(kBadRequest, "app-mode add needs a program and a mode name in UTF-8");
+        c.kind = ScriptCommand::AppModeAdd;
+        c.modeType = type == "any" ? QString() : QString::fromLatin1(type);
+        return command(c);
+    }
+    return invalid(kBadRequest, "app-mode takes add, remove or list");
+}
+
 } // namespace
 
 QByteArray helloLine()
@@ -76,6 +119,13 @@ QByteArray requestLine(const ScriptCommand &command)
                oneLine(command.modeName).toUtf8() + "\n";
     case ScriptCommand::Mic:
         return command.micOn ? "mic on\n" : "mic off\n";
+    case ScriptCommand::AppModeAdd:
+        return "app-mode add " + (command.modeType.isEmpty() ? QByteArray("any") : command.modeType.toUtf8()) + " " +
+               oneLine(command.program).toUtf8() + "\t" + oneLine(command.modeName).toUtf8() + "\n";
+    case ScriptCommand::AppModeRemove:
+        return "app-mode remove " + oneLine(command.program).toUtf8() + "\n";
+    case ScriptCommand::AppModeList:
+        return command.json ? "app-mode list json\n" : "app-mode list\n";
     }
     return "\n";
 }
@@ -123,6 +173,8 @@ Request parseRequestLine(const QByteArray &line)
         c.modeName = name;
         return command(c);
     }
+    if (verb == "app-mode")
+        return appModeRequest(rest);
     return invalid(kUnknownCommand, QString("unknown request \"%1\"").arg(shown(verb)));
 }
 
@@ -164,7 +216,7 @@ int exitCodeOf(const QString &errorCode)
     if (errorCode == kNoHeadset)
         return scriptexit::kNoHeadset;
     if (errorCode == kUnknownMode || errorCode == kAmbiguousMode || errorCode == kNotSupported ||
-        errorCode == kBusy)
+        errorCode == kBusy || errorCode == kUnknownProgram)
         return scriptexit::kRefused;
     if (errorCode == kBadRequest)
         return scriptexit::kUsage;

@@ -6,6 +6,8 @@
 //   client:  ToneTuningTool 1            hello: the program and the protocol version
 //   client:  <request>                   status [json] | list-modes [json] | raise
 //                                        | mode <stereo|surround|any> <name> | mic <on|off>
+//                                        | app-mode add <stereo|surround|any> <program>TAB<name>
+//                                        | app-mode remove <program> | app-mode list [json]
 //   server:  ToneTuningTool 1            its hello
 //   server:  out <text>                  zero or more lines of output
 //   server:  ok | error <code> <message> the status line; then the server hangs up
@@ -36,6 +38,7 @@ const char kNoHeadset[] = "no-headset";
 const char kUnknownMode[] = "unknown-mode";
 const char kAmbiguousMode[] = "ambiguous-mode";
 const char kNotSupported[] = "not-supported";
+const char kUnknownProgram[] = "unknown-program";
 
 // "ToneTuningTool 1\n"
 QByteArray helloLine();
