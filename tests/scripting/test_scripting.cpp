@@ -626,6 +626,13 @@ class ScriptingTest : public QObject
         QTest::newRow("mode names of the running program")
             << QStringList{"--mode", "S"} << "Scustom0|Scustom1|Scustom2|Scustom3|Scustom4|Solvane\\ Optimised|";
         QTest::newRow("a name with a space and an ampersand") << QStringList{"--mode", "Ro"} << "Rock\\ \\&\\ Roll|";
+        QTest::newRow("the app-mode option") << QStringList{"--ap"} << "--app-mode|";
+        QTest::newRow("app-mode actions") << QStringList{"--app-mode", ""} << "add|remove|list|";
+        QTest::newRow("no names offered for a program to add") << QStringList{"--app-mode", "add", "h"} << "|";
+        QTest::newRow("mode names after the program to add")
+            << QStringList{"--app-mode", "add", "hl2_linux", "Ro"} << "Rock\\ \\&\\ Roll|";
+        QTest::newRow("programs with a rule to remove")
+            << QStringList{"--app-mode", "remove", "G"} << "Google\\ Chrome|";
     }
 
     void bashCompletion()
@@ -638,10 +645,16 @@ class ScriptingTest : public QObject
         QProcessEnvironment env = startedEnvironment(true);
         // Mode names come from a program with the headset and its custom modes, started by
         // a command.
-        if (words.size() == 2 && words.first() == "--mode") {
+        const bool modeNames = (words.size() == 2 && words.first() == "--mode") || words.size() == 4;
+        const bool programNames = words.value(1) == "remove";
+        if (modeNames || programNames) {
             stopStartedPrograms();
             writeSettingsFile({{&kModel0, fullCustomSeeds(), {}}});
             QCOMPARE(runCommand({"--status"}, env).out.section('\n', 0, 0), QString("headset: connected"));
+        }
+        if (programNames) {
+            for (const char *program : {"hl2_linux", "Google Chrome"})
+                QCOMPARE(runCommand({"--app-mode", "add", program, "Pop"}, env).exitCode, 0);
         }
         env.insert("LC_ALL", "C");
         const QString script = QString("source %1\n"
