@@ -1,9 +1,10 @@
 #pragma once
 
-// A private PulseAudio server for a test: Debian's pulseaudio with a null sink, its socket
-// in a runtime folder of the test's own (XDG_RUNTIME_DIR is pointed there for the whole
-// process, so the program under test and the players find it and nothing else does), and
-// real players: paplay under a program's name, and the corking player for pauses.
+// A private sound server for a test: Debian's pulseaudio with a null sink, or PipeWire with
+// pipewire-pulse and WirePlumber (tests/appmodes/pipewire-session.sh) and a null sink, its
+// socket in a runtime folder of the test's own (XDG_RUNTIME_DIR is pointed there for the
+// whole process, so the program under test and the players find it and nothing else does),
+// and real players: paplay under a program's name, and the corking player for pauses.
 
 #include <QDir>
 #include <QFile>
@@ -38,21 +39,31 @@ class SoundServer
     QString runtimeFolder() const { return m_dir.filePath("run"); }
     QString socketPath() const { return runtimeFolder() + "/pulse/native"; }
 
+    enum Kind { PulseAudio, PipeWire };
+    Kind kind() const { return m_kind; }
+    bool running() const { return m_server != nullptr; }
+
     // Starts the server and waits until it answers.
-    bool start()
+    bool start(Kind kind = PulseAudio)
     {
         m_server = std::make_unique<QProcess>();
-        m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server->start("pulseaudio", {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
-                                       "--use-pid-file=no", "--log-target=stderr", "--log-level=error",
-                                       "--load=module-native-protocol-unix", "--load=module-null-sink"});
+        m_kind = kind;
+        if (kind == PipeWire) {
+            m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_server->start("sh", {qEnvironmentVariable("TTT_SOURCE_DIR") + "/tests/appmodes/pipewire-session.sh"});
+        } else {
+            m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_server->start("pulseaudio", {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
+                                           "--use-pid-file=no", "--log-target=stderr", "--log-level=error",
+                                           "--load=module-native-protocol-unix", "--load=module-null-sink"});
+        }
         if (!m_server->waitForStarted(10000))
             return false;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 20000) {
             if (pactl({"info"}).contains("Server String"))
-                return true;
+                return kind == PulseAudio || pactl({"load-module", "module-null-sink"}).toInt() > 0;
             QSignalSpy finished(m_server.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
             if (finished.wait(100))
                 return false;
@@ -186,5 +197,6 @@ class SoundServer
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_server;
+    Kind m_kind = PulseAudio;
     std::map<int, std::unique_ptr<QProcess>> m_players;
 };

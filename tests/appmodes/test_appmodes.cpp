@@ -148,7 +148,6 @@ class AppModesTest : public QObject
         QCOMPARE(m_emulator->command("spectrum rate 1"), QString("ok"));
         m_boxes = std::make_unique<BoxCatcher>();
         m_server = std::make_unique<SoundServer>();
-        QVERIFY2(m_server->start(), "pulseaudio did not start");
     }
 
     void cleanupTestCase()
@@ -162,6 +161,7 @@ class AppModesTest : public QObject
 
     void followsPrograms_data()
     {
+        QTest::addColumn<bool>("pipewire"); // PipeWire with pipewire-pulse instead of PulseAudio
         QTest::addColumn<bool>("surround");  // the headset has 7.1
         QTest::addColumn<QStringList>("rules"); // "program mode"
         // play K PROGRAM | pausable K PROGRAM | cork K | uncork K | end K | user MODE |
@@ -172,47 +172,58 @@ class AppModesTest : public QObject
 
         const QStringList rules{"hl2_linux FPS", "mpv Jazz"};
         QTest::newRow("a rule's program plays and ends")
-            << true << rules
+            << false << true << rules
             << QStringList{"play 1 hl2_linux", "expect FPS", "remembered Pop", "end 1", "expect Pop", "remembered Pop"}
             << "";
         QTest::newRow("another program plays")
-            << true << rules
+            << false << true << rules
             << QStringList{"play 1 firefox", "streams 1", "play 2 hl2_linux", "expect FPS", "end 2", "expect Pop",
                            "streams 1", "remembered Pop"}
             << "";
         QTest::newRow("two rule programs overlap")
-            << true << rules
+            << false << true << rules
             << QStringList{"play 1 hl2_linux", "expect FPS", "play 2 mpv", "expect Jazz", "end 2", "expect FPS",
                            "end 1", "expect Pop", "remembered Pop"}
             << "";
         QTest::newRow("the user clicks during an automatic mode")
-            << true << rules
+            << false << true << rules
             << QStringList{"play 1 hl2_linux", "expect FPS", "user Classic", "expect Classic", "remembered Classic",
                            "end 1", "play 2 mpv", "expect Jazz", "end 2", "expect Classic", "remembered Classic"}
             << "App modes: the user chose a mode";
         QTest::newRow("a paused stream")
-            << true << rules
+            << false << true << rules
             << QStringList{"pausable 1 hl2_linux", "expect FPS", "cork 1", "expect Pop", "uncork 1", "expect FPS",
                            "end 1", "expect Pop", "remembered Pop"}
             << "";
         QTest::newRow("the server killed and restarted mid-play")
-            << true << rules
+            << false << true << rules
             << QStringList{"play 1 hl2_linux", "expect FPS", "kill-server", "expect Pop", "start-server",
                            "play 2 hl2_linux", "expect FPS", "end 2", "expect Pop", "remembered Pop"}
             << "Sound server: back";
         QTest::newRow("a surround rule on a headset without surround")
-            << false << QStringList{"hl2_linux FPS", "mpv Jazz"}
+            << false << false << QStringList{"hl2_linux FPS", "mpv Jazz"}
             << QStringList{"play 1 hl2_linux", "play 2 mpv", "expect Jazz", "end 2", "expect Pop", "end 1",
                            "remembered Pop"}
             << "App modes: rule of hl2_linux skipped";
+        QTest::newRow("PipeWire: a rule's program plays and ends, another pauses")
+            << true << true << rules
+            << QStringList{"play 1 hl2_linux", "expect FPS", "pausable 2 mpv", "expect Jazz", "cork 2", "expect FPS",
+                           "end 1", "expect Pop", "remembered Pop"}
+            << "";
     }
 
     void followsPrograms()
     {
+        QFETCH(bool, pipewire);
         QFETCH(bool, surround);
         QFETCH(QStringList, rules);
         QFETCH(QStringList, steps);
         QFETCH(QString, trace);
+        const SoundServer::Kind kind = pipewire ? SoundServer::PipeWire : SoundServer::PulseAudio;
+        if (!m_server->running() || m_server->kind() != kind) {
+            m_server->stop();
+            QVERIFY2(m_server->start(kind), pipewire ? "PipeWire did not start" : "pulseaudio did not start");
+        }
         TraceCapture traces;
         openWindow(surround ? kModel0 : kModel0NoSurround, rules);
         RETURN_IF_FAILED();
@@ -233,7 +244,7 @@ class AppModesTest : public QObject
             } else if (verb == "kill-server") {
                 m_server->kill();
             } else if (verb == "start-server") {
-                QVERIFY(m_server->start());
+                QVERIFY(m_server->start(m_server->kind()));
             } else if (verb == "streams") {
                 QTRY_COMPARE_WITH_TIMEOUT(m_server->streamCount(), words[1].toInt(), 10000);
             } else if (verb == "expect") {
