@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace tuning;
@@ -117,19 +118,12 @@ void printFigures(const char *what, const std::vector<double> &values)
                 percentile(values, 0.95), percentile(values, 0), percentile(values, 1));
 }
 
-// Voluntary context switches of every thread of this process.
+// Voluntary context switches of every thread of this process, those that ended included.
 long long switches()
 {
-    long long total = 0;
-    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file("/proc/self/task/" + task + "/status");
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                total += line.mid(24).trimmed().toLongLong();
-    }
-    return total;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
 }
 
 // Switches per second while the event loop runs undisturbed for `seconds`.

@@ -21,6 +21,7 @@ class SoundServer
   public:
     SoundServer()
     {
+        qRegisterMetaType<QProcess::ExitStatus>();
         QDir().mkpath(runtimeFolder());
         QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder()));
