@@ -102,7 +102,8 @@ class AppModesTest : public QObject
             const ModeRef mode = modeNamed(words[1]);
             appModes.append(QJsonObject{{"program", words[0]}, {"name", words[1]}, {"type", int(mode.type)}});
         }
-        settings.insert("appModes", appModes);
+        if (!rules.isEmpty())
+            settings.insert("appModes", appModes);
         QFile file(settingsFilePath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(settings).toJson());
@@ -158,6 +159,31 @@ class AppModesTest : public QObject
     }
 
     void cleanup() { closeWindow(); }
+
+    // Without rules the program keeps its footprint: the sound server module is mapped
+    // with the first rule, not before. Runs first, before any row has loaded it.
+    void moduleLoadedWithTheFirstRule()
+    {
+        const auto mapped = [] {
+            QFile maps("/proc/self/maps");
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("ToneTuningTool-pulse.so");
+        };
+        QVERIFY(m_server->start());
+        openWindow(kModel0, {});
+        RETURN_IF_FAILED();
+        QVERIFY(!readSettingsFile().value("appModes").toArray().size());
+        QVERIFY(!mapped());
+        m_control->setAppModeRule(AppModeRule{"hl2_linux", "FPS", Surround, {}});
+        QVERIFY(mapped());
+        m_server->play(1, "hl2_linux");
+        QTRY_VERIFY2_WITH_TIMEOUT(lastUploadIs(kFps), "the rule's mode", 20000);
+        m_emulator->markWire();
+        // The last rule removed: the connection ends and the user's mode comes back.
+        QVERIFY(m_control->removeAppModeRule("hl2_linux"));
+        QTRY_VERIFY2_WITH_TIMEOUT(lastUploadIs(kPop), "the user's mode", 20000);
+        QVERIFY(!readSettingsFile().contains("appModes"));
+        QCOMPARE(rememberedUuid(kModel0), presetUuid(kModel0, kPop.type, kPop.position));
+    }
 
     void followsPrograms_data()
     {
