@@ -98,30 +98,38 @@ void onSinkInput(pa_context *, const pa_sink_input_info *info, int eol, void *da
     tellStreams(w);
 }
 
-void onSink(pa_context *, const pa_sink_info *info, int eol, void *data)
+void recordSink(Watcher &w, const pa_sink_info &info)
 {
-    auto &w = *static_cast<Watcher *>(data);
-    if (w.ended)
-        return;
-    if (eol) {
-        tellStreams(w);
-        return;
-    }
-    if (info)
-        w.sinkCards[info->index] = info->card;
+    w.sinkCards[info.index] = info.card;
 }
 
-void onCard(pa_context *, const pa_card_info *info, int eol, void *data)
+void recordCard(Watcher &w, const pa_card_info &info)
+{
+    w.headsetCards[info.index] = isHeadsetCard(w, info.proplist);
+}
+
+// Sinks and cards: each one answered is recorded, and the end of an answer tells the
+// streams whose counting it changed.
+template <typename Info, void (*record)(Watcher &, const Info &)>
+void onListed(pa_context *, const Info *info, int eol, void *data)
 {
     auto &w = *static_cast<Watcher *>(data);
     if (w.ended)
         return;
-    if (eol) {
+    if (eol)
         tellStreams(w);
-        return;
-    }
-    if (info)
-        w.headsetCards[info->index] = isHeadsetCard(w, info->proplist);
+    else if (info)
+        record(w, *info);
+}
+
+constexpr auto onSink = onListed<pa_sink_info, recordSink>;
+constexpr auto onCard = onListed<pa_card_info, recordCard>;
+
+template <typename Map>
+void forget(Watcher &w, Map &map, quint32 index)
+{
+    map.erase(index);
+    tellStreams(w);
 }
 
 void release(pa_operation *operation)
@@ -145,20 +153,16 @@ void onEvent(pa_context *context, pa_subscription_event_type_t type, uint32_t in
         }
         break;
     case PA_SUBSCRIPTION_EVENT_SINK:
-        if (removed) {
-            w.sinkCards.erase(index);
-            tellStreams(w);
-        } else {
+        if (removed)
+            forget(w, w.sinkCards, index);
+        else
             release(pa_context_get_sink_info_by_index(context, index, onSink, &w));
-        }
         break;
     case PA_SUBSCRIPTION_EVENT_CARD:
-        if (removed) {
-            w.headsetCards.erase(index);
-            tellStreams(w);
-        } else {
+        if (removed)
+            forget(w, w.headsetCards, index);
+        else
             release(pa_context_get_card_info_by_index(context, index, onCard, &w));
-        }
         break;
     default:
         break;

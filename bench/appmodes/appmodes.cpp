@@ -15,6 +15,7 @@
 // The emulator stamps each report on its own clock; a SetVol request sent right before
 // each measured moment ties that clock to ours, within half that call (printed too).
 
+#include "bench/common/benchloop.h"
 #include "common/headsetemulator.h"
 #include "device/UsbHidOperation.h"
 #include "soundserver.h"
@@ -37,35 +38,10 @@
 #include <vector>
 
 using namespace tuning;
+using namespace bench;
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
-
-double msBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        runEventLoop(5);
-    }
-    return true;
-}
 
 // Where the emulator's clock stands at `moment` of ours, and how sure that is.
 struct ClockTie {
@@ -105,19 +81,6 @@ bool uploadsDone(const HeadsetEmulator &emulator)
     return uploadsComplete(emulator.wireSince(), true, true, [] { return peqAckFirstBand != 5; });
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t i = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[i];
-}
-
-void printFigures(const char *what, const std::vector<double> &values)
-{
-    std::printf("%-44s median %7.1f  p95 %7.1f  min %7.1f  max %7.1f ms\n", what, percentile(values, 0.5),
-                percentile(values, 0.95), percentile(values, 0), percentile(values, 1));
-}
-
 // Voluntary context switches of every thread of this process, those that ended included.
 long long switches()
 {
@@ -145,14 +108,7 @@ int main(int argc, char *argv[])
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;
     const int idleSeconds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 10;
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    QDir().mkpath(home.path() + "/Documents");
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("TONETUNINGTOOL_HID_LIBRARY"))
-        qputenv("TONETUNINGTOOL_HID_LIBRARY", TTT_BIN_DIR "/libheadset-emulator.so");
+    prepareWindowEnvironment(home.path(), TTT_BIN_DIR);
     if (qEnvironmentVariableIsEmpty("TONETUNINGTOOL_PULSE_MODULE"))
         qputenv("TONETUNINGTOOL_PULSE_MODULE", TTT_BIN_DIR "/ToneTuningTool-pulse.so");
     qputenv("TTT_TESTS_DIR", TTT_TESTS_DIR);
@@ -228,10 +184,10 @@ int main(int argc, char *argv[])
 
     std::printf("%d rounds (and %d paused), PulseAudio with a null sink, headset emulator in process\n", rounds,
                 pauseRounds);
-    printFigures("program start to its mode (goal < 500)", starts);
-    printFigures("program end to the user's mode (goal < 1000)", ends);
-    printFigures("past the 10 s pause to the user's (goal < 1000)", pauses);
-    printFigures("clock tie-in uncertainty", ties);
+    printFigures("program start to its mode (goal < 500)", starts, 1);
+    printFigures("program end to the user's mode (goal < 1000)", ends, 1);
+    printFigures("past the 10 s pause to the user's (goal < 1000)", pauses, 1);
+    printFigures("clock tie-in uncertainty", ties, 1);
     std::printf("wake-ups/s over %d s, no headset: no rule %.1f; a rule, no stream %.1f; a rule, another "
                 "program playing %.1f; a rule, its program playing %.1f (goal: no more than without a rule)\n",
                 idleSeconds, noRule, ruleNoStream, ruleOtherStream, ruleItsStream);
