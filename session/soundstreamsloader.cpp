@@ -2,6 +2,7 @@
 
 #include "session/soundstreamsmodule.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -188,6 +189,13 @@ QString soundStreamsModuleFile()
 
 std::unique_ptr<SoundStreams> createServerSoundStreams(const std::vector<UsbId> &ids)
 {
+    // libpulse's events arrive on the GLib main context, which only a GLib event loop
+    // runs (Qt's, unless QT_NO_GLIB is set).
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) {
+        qDebug().noquote() << "Sound server: not followed, the event loop is not GLib's (QT_NO_GLIB?)";
+        return nullptr;
+    }
     const SoundStreamsModule *module = loadModule();
     if (!module)
         return nullptr;

@@ -149,7 +149,7 @@ private slots:
         const QString folder = m_prefix + "/" TTT_INSTALL_PROGRAM_DIR;
         QCOMPARE(filesBelow(folder),
                  QStringList({"DefaultFile/VID-3508&PID-4151.json", "ToneTuningTool", "ToneTuningTool-media.so",
-                              "audio/test.wav", "font/SourceHanSansCN-Normal.ttf"}));
+                              "ToneTuningTool-pulse.so", "audio/test.wav", "font/SourceHanSansCN-Normal.ttf"}));
         QVERIFY(QFileInfo(folder + "/ToneTuningTool").isExecutable());
     }
 
