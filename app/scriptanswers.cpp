@@ -115,7 +115,9 @@ QStringList formatModeList(const ModeList &list, bool json)
 
 QStringList formatAppModeRules(const std::vector<AppModeRule> &rules, const QString &automaticFor, bool json)
 {
-    const auto typeOf = [](const AppModeRule &rule) { return rule.type == 1 ? scriptnames::kStereo : scriptnames::kSurround; };
+    const auto typeOf = [](const AppModeRule &rule) {
+        return rule.type == 1 ? scriptnames::kStereo : scriptnames::kSurround;
+    };
     if (json) {
         QJsonArray array;
         for (const AppModeRule &rule : rules)

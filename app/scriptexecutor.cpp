@@ -61,8 +61,8 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
         const ModeLookup lookup = lookUpMode(control.modes(), command.modeName, command.modeType);
         if (!lookup.found)
             return errorLine(lookup.errorCode, lookup.message);
-        control.setAppModeRule(AppModeRule{command.program, lookup.mode.name,
-                                           lookup.mode.type == scriptnames::kStereo ? 1 : 0, {}});
+        control.setAppModeRule(AppModeRule{
+            command.program, lookup.mode.name, lookup.mode.type == scriptnames::kStereo ? 1 : 0, {}});
         return withOutput({QString("app mode: %1 while %2 plays (%3 %4)")
                                .arg(lookup.mode.name, command.program, lookup.mode.type, lookup.mode.kind)});
     }

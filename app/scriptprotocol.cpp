@@ -75,7 +75,8 @@ Request appModeRequest(const QByteArray &line)
         const QByteArray names = typeEnd < 0 ? QByteArray() : rest.mid(typeEnd + 1);
         const int tab = names.indexOf('\t');
         if (typeEnd < 0 || tab < 0 || (type != "stereo" && type != "surround" && type != "any"))
-            return invalid(kBadRequest, "app-mode add takes a type (stereo, surround or any), a program and a name");
+            return invalid(kBadRequest,
+                           "app-mode add takes a type (stereo, surround or any), a program and a name");
         if (!utf8Text(names.left(tab), c.program) || !utf8Text(names.mid(tab + 1), c.modeName) ||
             c.modeName.contains('\t'))
             return invalid(kBadRequest, "app-mode add needs a program and a mode name in UTF-8");
@@ -120,7 +121,8 @@ QByteArray requestLine(const ScriptCommand &command)
     case ScriptCommand::Mic:
         return command.micOn ? "mic on\n" : "mic off\n";
     case ScriptCommand::AppModeAdd:
-        return "app-mode add " + (command.modeType.isEmpty() ? QByteArray("any") : command.modeType.toUtf8()) + " " +
+        return "app-mode add " +
+               (command.modeType.isEmpty() ? QByteArray("any") : command.modeType.toUtf8()) + " " +
                oneLine(command.program).toUtf8() + "\t" + oneLine(command.modeName).toUtf8() + "\n";
     case ScriptCommand::AppModeRemove:
         return "app-mode remove " + oneLine(command.program).toUtf8() + "\n";

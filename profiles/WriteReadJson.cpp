@@ -305,8 +305,9 @@ void WriteReadJson::restoreCurrentMode()
 
 void WriteReadJson::setAppModeRule(const AppModeRule &rule)
 {
-    auto found = std::find_if(appModes.begin(), appModes.end(),
-                              [&](const AppModeRule &stored) { return sameProgram(stored.program, rule.program); });
+    auto found = std::find_if(appModes.begin(), appModes.end(), [&](const AppModeRule &stored) {
+        return sameProgram(stored.program, rule.program);
+    });
     if (found == appModes.end()) {
         appModes.push_back(rule);
     } else {
@@ -321,8 +322,9 @@ void WriteReadJson::setAppModeRule(const AppModeRule &rule)
 
 bool WriteReadJson::removeAppModeRule(const QString &program)
 {
-    const auto found = std::find_if(appModes.begin(), appModes.end(),
-                                    [&](const AppModeRule &stored) { return sameProgram(stored.program, program); });
+    const auto found = std::find_if(appModes.begin(), appModes.end(), [&](const AppModeRule &stored) {
+        return sameProgram(stored.program, program);
+    });
     if (found == appModes.end())
         return false;
     appModes.erase(found);
@@ -525,7 +527,8 @@ bool WriteReadJson::writeConfig()
     const QString path = getConfigPath();
     if (!m_keepConfigAsideAs.isEmpty() && !keepConfigAside(path))
         return false;
-    QJsonObject top = withKnownKeys(m_otherConfigKeys, {{"currentMode", records}, {"customizeMode", devices}});
+    QJsonObject top =
+        withKnownKeys(m_otherConfigKeys, {{"currentMode", records}, {"customizeMode", devices}});
     // Only a file with rules has the key, so one without stays as earlier versions wrote it.
     if (!appModes.empty())
         top.insert("appModes", appModeRulesToJson(appModes));

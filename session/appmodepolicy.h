@@ -42,7 +42,8 @@ class AppModePolicy : public QObject
   public:
     static constexpr int kCorkedGraceMs = 10000;
 
-    explicit AppModePolicy(AppModeTarget &target, int corkedGraceMs = kCorkedGraceMs, QObject *parent = nullptr);
+    explicit AppModePolicy(AppModeTarget &target, int corkedGraceMs = kCorkedGraceMs,
+                           QObject *parent = nullptr);
 
     void setRules(const std::vector<AppModeRule> &rules);
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 struct SoundStream {
-    quint32 index = 0;  // the server's number of the stream; unique while it lives
-    QString binary;     // "application.process.binary"; may be empty
-    QString name;       // "application.name"; may be empty
+    quint32 index = 0;   // the server's number of the stream; unique while it lives
+    QString binary;      // "application.process.binary"; may be empty
+    QString name;        // "application.name"; may be empty
     bool corked = false; // paused by its program
     // It plays on a sink of the headset's own sound card, or no card of the headset is
     // present (then every stream counts: the headset may be behind another card).

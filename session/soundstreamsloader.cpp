@@ -58,10 +58,12 @@ QString socketFolder()
 class ServerSoundStreams : public SoundStreams
 {
   public:
-    ServerSoundStreams(const SoundStreamsModule &module, const std::vector<UsbId> &ids) : m_module(module), m_ids(ids)
+    ServerSoundStreams(const SoundStreamsModule &module, const std::vector<UsbId> &ids)
+        : m_module(module), m_ids(ids)
     {
         m_events = SoundStreamEvents{this, onChanged, onRemoved, onConnection};
-        connect(&m_folderWatch, &QFileSystemWatcher::directoryChanged, this, &ServerSoundStreams::folderChanged);
+        connect(&m_folderWatch, &QFileSystemWatcher::directoryChanged, this,
+                &ServerSoundStreams::folderChanged);
         attempt();
     }
 
@@ -89,7 +91,8 @@ class ServerSoundStreams : public SoundStreams
         }
         // The watcher is freed outside libpulse's own callback; a queued call on this
         // object is dropped with it.
-        QMetaObject::invokeMethod(self, [self] { self->failed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->failed(); }, Qt::QueuedConnection);
     }
 
     void attempt()
@@ -133,7 +136,8 @@ class ServerSoundStreams : public SoundStreams
         m_waitTraced = true;
         watchFolder();
         if (m_changedDuringAttempt)
-            QMetaObject::invokeMethod(this, [this] { attempt(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { attempt(); }, Qt::QueuedConnection);
     }
 
     void watchFolder()

@@ -24,9 +24,9 @@ struct Watcher {
     pa_glib_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     bool ended = false;
-    bool connecting = false; // inside pa_context_connect: its failure is connect()'s answer
-    std::map<quint32, bool> headsetCards;   // card -> it is the headset's own
-    std::map<quint32, quint32> sinkCards;    // sink -> its card (PA_INVALID_INDEX: none)
+    bool connecting = false;              // inside pa_context_connect: its failure is connect()'s answer
+    std::map<quint32, bool> headsetCards; // card -> it is the headset's own
+    std::map<quint32, quint32> sinkCards; // sink -> its card (PA_INVALID_INDEX: none)
     struct Stream {
         SoundStream reported;
         quint32 sink = PA_INVALID_INDEX;
@@ -66,7 +66,8 @@ void tellStreams(Watcher &w)
         bool counts = !headsetCardPresent;
         if (headsetCardPresent) {
             const auto sink = w.sinkCards.find(stream.sink);
-            const auto card = sink == w.sinkCards.end() ? w.headsetCards.end() : w.headsetCards.find(sink->second);
+            const auto card =
+                sink == w.sinkCards.end() ? w.headsetCards.end() : w.headsetCards.find(sink->second);
             counts = card != w.headsetCards.end() && card->second;
         }
         if (stream.told && stream.reported.counts == counts)
@@ -125,8 +126,7 @@ void onListed(pa_context *, const Info *info, int eol, void *data)
 constexpr auto onSink = onListed<pa_sink_info, recordSink>;
 constexpr auto onCard = onListed<pa_card_info, recordCard>;
 
-template <typename Map>
-void forget(Watcher &w, Map &map, quint32 index)
+template <typename Map> void forget(Watcher &w, Map &map, quint32 index)
 {
     map.erase(index);
     tellStreams(w);
@@ -227,8 +227,9 @@ void *connectWatcher(const SoundStreamEvents &events, const std::vector<UsbId> &
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "ToneTuningTool");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "ToneTuningTool");
-    w->context = w->loop ? pa_context_new_with_proplist(pa_glib_mainloop_get_api(w->loop), nullptr, properties)
-                         : nullptr;
+    w->context = w->loop
+                     ? pa_context_new_with_proplist(pa_glib_mainloop_get_api(w->loop), nullptr, properties)
+                     : nullptr;
     pa_proplist_free(properties);
     if (!w->context) {
         disconnectWatcher(w);

@@ -128,7 +128,8 @@ int main(int argc, char *argv[])
     emulator.command("plug m0");
     ToneTuningTool window;
     window.show();
-    if (!waitFor([&] { return window.m_deviceView == 1; }, 10000) || !waitFor([&] { return uploadsDone(emulator); }, 10000)) {
+    if (!waitFor([&] { return window.m_deviceView == 1; }, 10000) ||
+        !waitFor([&] { return uploadsDone(emulator); }, 10000)) {
         std::fprintf(stderr, "the headset view did not come\n");
         return 2;
     }
@@ -152,8 +153,10 @@ int main(int argc, char *argv[])
         return true;
     };
     for (int i = 0; i < rounds; ++i) {
-        if (!measure(kFps, [&] { server.play(1, "hl2_linux"); }, 0, starts) ||
-            !measure(kPop, [&] { server.end(1); }, 0, ends)) {
+        if (!measure(
+                kFps, [&] { server.play(1, "hl2_linux"); }, 0, starts) ||
+            !measure(
+                kPop, [&] { server.end(1); }, 0, ends)) {
             std::fprintf(stderr, "round %d: a mode did not come\n", i);
             return 1;
         }
@@ -161,8 +164,11 @@ int main(int argc, char *argv[])
     const int pauseRounds = std::max(1, rounds / 5);
     for (int i = 0; i < pauseRounds; ++i) {
         bool playing = false;
-        if (!measure(kFps, [&] { playing = server.playPausable(2, "hl2_linux"); }, 0, starts) || !playing ||
-            !measure(kPop, [&] { server.cork(2, true); }, 10000, pauses)) {
+        if (!measure(
+                kFps, [&] { playing = server.playPausable(2, "hl2_linux"); }, 0, starts) ||
+            !playing ||
+            !measure(
+                kPop, [&] { server.cork(2, true); }, 10000, pauses)) {
             std::fprintf(stderr, "pause round %d: a mode did not come\n", i);
             return 1;
         }
@@ -182,19 +188,20 @@ int main(int argc, char *argv[])
     const double ruleItsStream = idleRate(idleSeconds);
     server.endAll();
 
-    std::printf("%d rounds (and %d paused), PulseAudio with a null sink, headset emulator in process\n", rounds,
-                pauseRounds);
+    std::printf("%d rounds (and %d paused), PulseAudio with a null sink, headset emulator in process\n",
+                rounds, pauseRounds);
     printFigures("program start to its mode (goal < 500)", starts, 1);
     printFigures("program end to the user's mode (goal < 1000)", ends, 1);
     printFigures("past the 10 s pause to the user's (goal < 1000)", pauses, 1);
     printFigures("clock tie-in uncertainty", ties, 1);
-    std::printf("wake-ups/s over %d s, no headset: no rule %.1f; a rule, no stream %.1f; a rule, another "
-                "program playing %.1f; a rule, its program playing %.1f (goal: no more than without a rule)\n",
-                idleSeconds, noRule, ruleNoStream, ruleOtherStream, ruleItsStream);
+    std::printf(
+        "wake-ups/s over %d s, no headset: no rule %.1f; a rule, no stream %.1f; a rule, another "
+        "program playing %.1f; a rule, its program playing %.1f (goal: no more than without a rule)\n",
+        idleSeconds, noRule, ruleNoStream, ruleOtherStream, ruleItsStream);
     // Within one switch per 10 s: a single stray event (a log write) is no steady wake-up.
     const double slack = 0.1 + 1.0 / idleSeconds;
-    const bool ok = percentile(starts, 1) < 500 && percentile(ends, 1) < 1000 && percentile(pauses, 1) < 1000 &&
-                    ruleNoStream <= noRule + slack && ruleOtherStream <= noRule + slack &&
-                    ruleItsStream <= noRule + slack;
+    const bool ok = percentile(starts, 1) < 500 && percentile(ends, 1) < 1000 &&
+                    percentile(pauses, 1) < 1000 && ruleNoStream <= noRule + slack &&
+                    ruleOtherStream <= noRule + slack && ruleItsStream <= noRule + slack;
     return ok ? 0 : 1;
 }

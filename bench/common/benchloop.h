@@ -70,8 +70,9 @@ inline double percentile(std::vector<double> values, double p)
 
 inline void printFigures(const char *what, const std::vector<double> &values, int decimals = 3)
 {
-    std::printf("%-44s median %7.*f  p95 %7.*f  min %7.*f  max %7.*f ms\n", what, decimals, percentile(values, 0.5),
-                decimals, percentile(values, 0.95), decimals, percentile(values, 0), decimals, percentile(values, 1));
+    std::printf("%-44s median %7.*f  p95 %7.*f  min %7.*f  max %7.*f ms\n", what, decimals,
+                percentile(values, 0.5), decimals, percentile(values, 0.95), decimals, percentile(values, 0),
+                decimals, percentile(values, 1));
 }
 
 } // namespace bench

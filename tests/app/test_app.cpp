@@ -107,27 +107,30 @@ class AppTest : public QObject
         QTest::newRow("--app-mode add with --type and spaces")
             << QStringList{"--app-mode", "add", "Google Chrome", "Deep Bass", "--type", "stereo"} << command
             << "app-mode add|0|stereo|Deep Bass|Google Chrome";
-        QTest::newRow("--app-mode=add") << QStringList{"--app-mode=add", "mpv", "Pop"} << command
-                                        << "app-mode add|0||Pop|mpv";
-        QTest::newRow("--app-mode remove") << QStringList{"--app-mode", "remove", "mpv"} << command
-                                           << "app-mode remove|0|||mpv";
-        QTest::newRow("--app-mode list --json") << QStringList{"--app-mode", "list", "--json"} << command
-                                                << "app-mode list|1|||";
+        QTest::newRow("--app-mode=add")
+            << QStringList{"--app-mode=add", "mpv", "Pop"} << command << "app-mode add|0||Pop|mpv";
+        QTest::newRow("--app-mode remove")
+            << QStringList{"--app-mode", "remove", "mpv"} << command << "app-mode remove|0|||mpv";
+        QTest::newRow("--app-mode list --json")
+            << QStringList{"--app-mode", "list", "--json"} << command << "app-mode list|1|||";
         QTest::newRow("--app-mode add without a mode")
-            << QStringList{"--app-mode", "add", "mpv"} << usage << "--app-mode add needs the name of a program and of a mode";
+            << QStringList{"--app-mode", "add", "mpv"} << usage
+            << "--app-mode add needs the name of a program and of a mode";
         QTest::newRow("--app-mode add, an option where the mode goes")
             << QStringList{"--app-mode", "add", "mpv", "--type", "stereo"} << usage
             << "--app-mode add needs the name of a program and of a mode";
         QTest::newRow("--app-mode remove without a program")
-            << QStringList{"--app-mode", "remove"} << usage << "--app-mode remove needs the name of a program";
-        QTest::newRow("--app-mode of another action") << QStringList{"--app-mode", "clear"} << usage
-                                                      << "--app-mode takes add, remove or list";
-        QTest::newRow("--app-mode without an action") << QStringList{"--app-mode"} << usage
-                                                      << "--app-mode takes add, remove or list";
-        QTest::newRow("--app-mode with a tab in a name") << QStringList{"--app-mode", "add", "a\tb", "Pop"} << usage
-                                                         << "--app-mode: names cannot hold a tab";
-        QTest::newRow("--type with --app-mode remove") << QStringList{"--app-mode", "remove", "mpv", "--type", "stereo"}
-                                                       << usage << "--type goes with --mode";
+            << QStringList{"--app-mode", "remove"} << usage
+            << "--app-mode remove needs the name of a program";
+        QTest::newRow("--app-mode of another action")
+            << QStringList{"--app-mode", "clear"} << usage << "--app-mode takes add, remove or list";
+        QTest::newRow("--app-mode without an action")
+            << QStringList{"--app-mode"} << usage << "--app-mode takes add, remove or list";
+        QTest::newRow("--app-mode with a tab in a name") << QStringList{"--app-mode", "add", "a\tb", "Pop"}
+                                                         << usage << "--app-mode: names cannot hold a tab";
+        QTest::newRow("--type with --app-mode remove")
+            << QStringList{"--app-mode", "remove", "mpv", "--type", "stereo"} << usage
+            << "--type goes with --mode";
         QTest::newRow("--app-mode with --mode") << QStringList{"--app-mode", "list", "--mode", "Pop"} << usage
                                                 << "one command at a time: --app-mode, --mode";
         QTest::newRow("two commands") << QStringList{"--status", "--mic", "on"} << usage
@@ -147,7 +150,8 @@ class AppTest : public QObject
             QCOMPARE(parsed.error, command);
         if (action != CommandLine::Command)
             return;
-        const char *kinds[] = {"status", "list-modes", "mode", "mic", "app-mode add", "app-mode remove", "app-mode list"};
+        const char *kinds[] = {"status",       "list-modes",      "mode",         "mic",
+                               "app-mode add", "app-mode remove", "app-mode list"};
         const ScriptCommand &c = parsed.command;
         // The last field: the microphone's state, or the program of an app-mode command.
         QCOMPARE(QString("%1|%2|%3|%4|%5")

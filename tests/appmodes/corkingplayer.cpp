@@ -3,9 +3,9 @@
 // a game or a media player does. The sound server names it by its file name, so a copy
 // of it under a program's name plays as that program. Prints "playing" once the stream
 // runs and "corked"/"uncorked" when the server confirmed the change.
+#include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
-#include <pulse/context.h>
 
 #include <cstdio>
 #include <cstring>

@@ -51,7 +51,8 @@ class SoundServer
         m_kind = kind;
         if (kind == PipeWire) {
             m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_server->start("sh", {qEnvironmentVariable("TTT_SOURCE_DIR") + "/tests/appmodes/pipewire-session.sh"});
+            m_server->start("sh",
+                            {qEnvironmentVariable("TTT_SOURCE_DIR") + "/tests/appmodes/pipewire-session.sh"});
         } else {
             m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             m_server->start("pulseaudio", {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disallow-exit",
@@ -65,7 +66,8 @@ class SoundServer
         while (clock.elapsed() < 20000) {
             if (pactl({"info"}).contains("Server String"))
                 return kind == PulseAudio || pactl({"load-module", "module-null-sink"}).toInt() > 0;
-            QSignalSpy finished(m_server.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+            QSignalSpy finished(m_server.get(),
+                                QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
             if (finished.wait(100))
                 return false;
         }
@@ -101,7 +103,10 @@ class SoundServer
     }
 
     // The number of streams playing now.
-    int streamCount() const { return pactl({"list", "short", "sink-inputs"}).split('\n', Qt::SkipEmptyParts).size(); }
+    int streamCount() const
+    {
+        return pactl({"list", "short", "sink-inputs"}).split('\n', Qt::SkipEmptyParts).size();
+    }
 
     // paplay plays the silence with the sound server told `program` is its binary.
     void play(int key, const QString &program)
@@ -167,8 +172,8 @@ class SoundServer
         u32(36 + bytes);
         header += "WAVEfmt ";
         u32(16);
-        u16(1);    // PCM
-        u16(1);    // mono
+        u16(1); // PCM
+        u16(1); // mono
         u32(rate);
         u32(rate); // bytes per second
         u16(1);    // block

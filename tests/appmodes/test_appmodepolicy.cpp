@@ -75,19 +75,20 @@ void AppModePolicyTest::followsStreams_data()
         << QStringList{"Spotify Pop 1"} << QStringList() << QStringList{"playname 4 Spotify"}
         << QStringList{"apply Pop"} << "Spotify";
     QTest::newRow("the binary wins over the application's name")
-        << QStringList{"Firefox Pop 1", "game FPS 0"} << QStringList() << QStringList{"playboth 1 game Firefox"}
-        << QStringList{"apply FPS"} << "game";
+        << QStringList{"Firefox Pop 1", "game FPS 0"} << QStringList()
+        << QStringList{"playboth 1 game Firefox"} << QStringList{"apply FPS"} << "game";
     QTest::newRow("the name counts when no rule names the binary")
         << QStringList{"Firefox Pop 1"} << QStringList() << QStringList{"playboth 1 firefox-esr Firefox"}
         << QStringList{"apply Pop"} << "Firefox";
-    QTest::newRow("letter case does not matter") << QStringList{"HL2_Linux FPS 0"} << QStringList()
-                                                 << QStringList{"play 1 hl2_linux"} << QStringList{"apply FPS"}
-                                                 << "HL2_Linux";
+    QTest::newRow("letter case does not matter")
+        << QStringList{"HL2_Linux FPS 0"} << QStringList() << QStringList{"play 1 hl2_linux"}
+        << QStringList{"apply FPS"} << "HL2_Linux";
     QTest::newRow("no partial names") << QStringList{"game FPS 0"} << QStringList()
                                       << QStringList{"play 1 game2", "play 2 gam"} << QStringList() << "";
     QTest::newRow("two streams of one program, the mode stays until the last ends")
-        << QStringList{"game FPS 0"} << QStringList() << QStringList{"play 1 game", "play 2 game", "end 1", "end 2"}
-        << QStringList{"apply FPS", "user"} << "";
+        << QStringList{"game FPS 0"} << QStringList()
+        << QStringList{"play 1 game", "play 2 game", "end 1", "end 2"} << QStringList{"apply FPS", "user"}
+        << "";
     QTest::newRow("two rule programs overlap, the earlier comes back")
         << two << QStringList() << QStringList{"play 1 game", "play 2 player", "end 2", "end 1"}
         << QStringList{"apply FPS", "apply Jazz", "apply FPS", "user"} << "";
@@ -95,13 +96,14 @@ void AppModePolicyTest::followsStreams_data()
         << two << QStringList() << QStringList{"play 1 game", "play 2 player", "end 1", "end 2"}
         << QStringList{"apply FPS", "apply Jazz", "user"} << "";
     QTest::newRow("the user chooses during an automatic mode, his choice stays")
-        << two << QStringList() << QStringList{"play 1 game", "user", "end 1"} << QStringList{"apply FPS"} << "";
+        << two << QStringList() << QStringList{"play 1 game", "user", "end 1"} << QStringList{"apply FPS"}
+        << "";
     QTest::newRow("after the user's choice a program that starts still switches")
         << two << QStringList() << QStringList{"play 1 game", "user", "play 2 player", "end 2", "end 1"}
         << QStringList{"apply FPS", "apply Jazz", "user"} << "";
     QTest::newRow("a user's choice without an automatic mode changes nothing")
-        << two << QStringList() << QStringList{"user", "play 1 game", "end 1"} << QStringList{"apply FPS", "user"}
-        << "";
+        << two << QStringList() << QStringList{"user", "play 1 game", "end 1"}
+        << QStringList{"apply FPS", "user"} << "";
     QTest::newRow("paused briefly, the mode stays")
         << two << QStringList() << QStringList{"play 1 game", "cork 1", "uncork 1", "end 1"}
         << QStringList{"apply FPS", "user"} << "";
@@ -112,7 +114,8 @@ void AppModePolicyTest::followsStreams_data()
         << two << QStringList() << QStringList{"play 1 game", "play 2 player", "cork 2", "wait 3"}
         << QStringList{"apply FPS", "apply Jazz", "apply FPS"} << "game";
     QTest::newRow("a stream created paused is no start")
-        << two << QStringList() << QStringList{"paused 1 game", "uncork 1"} << QStringList{"apply FPS"} << "game";
+        << two << QStringList() << QStringList{"paused 1 game", "uncork 1"} << QStringList{"apply FPS"}
+        << "game";
     QTest::newRow("a stream on another card while the headset has its own")
         << two << QStringList() << QStringList{"elsewhere 1 game"} << QStringList() << "";
     QTest::newRow("the server lost mid-play") << two << QStringList() << QStringList{"play 1 game", "lost"}
@@ -125,8 +128,8 @@ void AppModePolicyTest::followsStreams_data()
         << QStringList{"play 1 game", "play 2 player", "end 2", "end 1"}
         << QStringList{"apply FPS", "refused 7.1Mine", "user"} << "";
     QTest::newRow("the rule removed while its program plays")
-        << two << QStringList() << QStringList{"play 1 game", "unrule game"} << QStringList{"apply FPS", "user"}
-        << "";
+        << two << QStringList() << QStringList{"play 1 game", "unrule game"}
+        << QStringList{"apply FPS", "user"} << "";
 }
 
 void AppModePolicyTest::followsStreams()

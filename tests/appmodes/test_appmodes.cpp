@@ -3,11 +3,11 @@
 // name), the window with its headset control as the program runs them, and the emulated
 // headset. Each row asserts the uploads on the wire, one after the other, and the mode the
 // settings file remembers for the headset (the user's own, whatever a program put on).
+#include "bandsintests.h"
 #include "common/boxcatcher.h"
 #include "common/headsetemulator.h"
 #include "common/testmain.h"
 #include "common/tracecapture.h"
-#include "bandsintests.h"
 #include "soundserver.h"
 #include "tuningfixture.h"
 
@@ -135,8 +135,8 @@ class AppModesTest : public QObject
     void userChooses(const QString &name)
     {
         const ModeRef mode = modeNamed(name);
-        const ModeLookup lookup =
-            lookUpMode(m_control->modes(), name, mode.type == Stereo ? scriptnames::kStereo : scriptnames::kSurround);
+        const ModeLookup lookup = lookUpMode(
+            m_control->modes(), name, mode.type == Stereo ? scriptnames::kStereo : scriptnames::kSurround);
         QVERIFY(lookup.found);
         m_control->applyMode(lookup.mode);
     }
@@ -187,8 +187,8 @@ class AppModesTest : public QObject
 
     void followsPrograms_data()
     {
-        QTest::addColumn<bool>("pipewire"); // PipeWire with pipewire-pulse instead of PulseAudio
-        QTest::addColumn<bool>("surround");  // the headset has 7.1
+        QTest::addColumn<bool>("pipewire");     // PipeWire with pipewire-pulse instead of PulseAudio
+        QTest::addColumn<bool>("surround");     // the headset has 7.1
         QTest::addColumn<QStringList>("rules"); // "program mode"
         // play K PROGRAM | pausable K PROGRAM | cork K | uncork K | end K | user MODE |
         // kill-server | start-server | expect MODE (the next upload on the wire) |
@@ -199,42 +199,44 @@ class AppModesTest : public QObject
         const QStringList rules{"hl2_linux FPS", "mpv Jazz"};
         QTest::newRow("a rule's program plays and ends")
             << false << true << rules
-            << QStringList{"play 1 hl2_linux", "expect FPS", "remembered Pop", "end 1", "expect Pop", "remembered Pop"}
+            << QStringList{"play 1 hl2_linux", "expect FPS",    "remembered Pop", "end 1",
+                           "expect Pop",       "remembered Pop"}
             << "";
         QTest::newRow("another program plays")
             << false << true << rules
-            << QStringList{"play 1 firefox", "streams 1", "play 2 hl2_linux", "expect FPS", "end 2", "expect Pop",
-                           "streams 1", "remembered Pop"}
+            << QStringList{"play 1 firefox", "streams 1",  "play 2 hl2_linux", "expect FPS",
+                           "end 2",          "expect Pop", "streams 1",        "remembered Pop"}
             << "";
         QTest::newRow("two rule programs overlap")
             << false << true << rules
-            << QStringList{"play 1 hl2_linux", "expect FPS", "play 2 mpv", "expect Jazz", "end 2", "expect FPS",
-                           "end 1", "expect Pop", "remembered Pop"}
+            << QStringList{"play 1 hl2_linux", "expect FPS", "play 2 mpv", "expect Jazz",   "end 2",
+                           "expect FPS",       "end 1",      "expect Pop", "remembered Pop"}
             << "";
         QTest::newRow("the user clicks during an automatic mode")
-            << false << true << rules
-            << QStringList{"play 1 hl2_linux", "expect FPS", "user Classic", "expect Classic", "remembered Classic",
-                           "end 1", "play 2 mpv", "expect Jazz", "end 2", "expect Classic", "remembered Classic"}
+            << false << true << rules << QStringList{"play 1 hl2_linux", "expect FPS",         "user Classic",
+                                                     "expect Classic",   "remembered Classic", "end 1",
+                                                     "play 2 mpv",       "expect Jazz",        "end 2",
+                                                     "expect Classic",   "remembered Classic"}
             << "App modes: the user chose a mode";
         QTest::newRow("a paused stream")
             << false << true << rules
-            << QStringList{"pausable 1 hl2_linux", "expect FPS", "cork 1", "expect Pop", "uncork 1", "expect FPS",
-                           "end 1", "expect Pop", "remembered Pop"}
+            << QStringList{"pausable 1 hl2_linux", "expect FPS", "cork 1",     "expect Pop",    "uncork 1",
+                           "expect FPS",           "end 1",      "expect Pop", "remembered Pop"}
             << "";
         QTest::newRow("the server killed and restarted mid-play")
             << false << true << rules
             << QStringList{"play 1 hl2_linux", "expect FPS", "kill-server", "expect Pop", "start-server",
-                           "play 2 hl2_linux", "expect FPS", "end 2", "expect Pop", "remembered Pop"}
+                           "play 2 hl2_linux", "expect FPS", "end 2",       "expect Pop", "remembered Pop"}
             << "Sound server: back";
         QTest::newRow("a surround rule on a headset without surround")
             << false << false << QStringList{"hl2_linux FPS", "mpv Jazz"}
-            << QStringList{"play 1 hl2_linux", "play 2 mpv", "expect Jazz", "end 2", "expect Pop", "end 1",
-                           "remembered Pop"}
+            << QStringList{"play 1 hl2_linux", "play 2 mpv", "expect Jazz",   "end 2",
+                           "expect Pop",       "end 1",      "remembered Pop"}
             << "App modes: rule of hl2_linux skipped";
         QTest::newRow("PipeWire: a rule's program plays and ends, another pauses")
             << true << true << rules
-            << QStringList{"play 1 hl2_linux", "expect FPS", "pausable 2 mpv", "expect Jazz", "cork 2", "expect FPS",
-                           "end 1", "expect Pop", "remembered Pop"}
+            << QStringList{"play 1 hl2_linux", "expect FPS", "pausable 2 mpv", "expect Jazz",   "cork 2",
+                           "expect FPS",       "end 1",      "expect Pop",     "remembered Pop"}
             << "";
     }
 

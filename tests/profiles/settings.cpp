@@ -531,8 +531,9 @@ void ProfilesTest::appModeRulesAddReplaceRemove_data()
         << QStringList{"add hl2_linux FPS 0", "add mpv Pop 1", "add HL2_Linux Jazz 1"}
         << QByteArray(R"([{"program": "HL2_Linux", "name": "Jazz", "type": 1},
                           {"program": "mpv", "name": "Pop", "type": 1}])");
-    QTest::newRow("removing in other letters") << QStringList{"add hl2_linux FPS 0", "add mpv Pop 1", "remove MPV"}
-                                               << QByteArray(R"([{"program": "hl2_linux", "name": "FPS", "type": 0}])");
+    QTest::newRow("removing in other letters")
+        << QStringList{"add hl2_linux FPS 0", "add mpv Pop 1", "remove MPV"}
+        << QByteArray(R"([{"program": "hl2_linux", "name": "FPS", "type": 0}])");
     QTest::newRow("the last rule removed, the key with it")
         << QStringList{"add hl2_linux FPS 0", "remove hl2_linux"} << QByteArray();
 }

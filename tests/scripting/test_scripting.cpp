@@ -520,35 +520,44 @@ class ScriptingTest : public QObject
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QByteArray>("rules"); // the "appModes" of the settings file; empty: no key
         QTest::newRow("a preset by its name")
-            << "m0" << QStringList{"--app-mode|add|hl2_linux|FPS => 0 app mode: FPS while hl2_linux plays (surround preset)"}
+            << "m0"
+            << QStringList{"--app-mode|add|hl2_linux|FPS => 0 app mode: FPS while hl2_linux plays (surround "
+                           "preset)"}
             << QByteArray(R"([{"program": "hl2_linux", "name": "FPS", "type": 0}])");
         QTest::newRow("a custom mode with --type, a program with a space")
             << "m0"
-            << QStringList{"--app-mode|add|Google Chrome|scustom2|--type|stereo => 0 app mode: Scustom2 while Google "
+            << QStringList{"--app-mode|add|Google Chrome|scustom2|--type|stereo => 0 app mode: Scustom2 "
+                           "while Google "
                            "Chrome plays (stereo custom)"}
             << QByteArray(R"([{"program": "Google Chrome", "name": "Scustom2", "type": 1}])");
         QTest::newRow("a preset by the name in its file, the rule of a program replaced")
             << "m0"
             << QStringList{"--app-mode|add|mpv|Pop => 0 app mode: Pop while mpv plays (stereo preset)",
-                           "--app-mode|add|MPV|Tavo Standard|--type|stereo => 0 app mode: Solvane Optimised while MPV "
+                           "--app-mode|add|MPV|Tavo Standard|--type|stereo => 0 app mode: Solvane Optimised "
+                           "while MPV "
                            "plays (stereo preset)"}
             << QByteArray(R"([{"program": "MPV", "name": "Solvane Optimised", "type": 1}])");
         QTest::newRow("an unknown mode stores nothing")
-            << "m0" << QStringList{"--app-mode|add|mpv|Nonesuch => 1 ToneTuningTool: no mode \"Nonesuch\" on this headset"}
+            << "m0"
+            << QStringList{"--app-mode|add|mpv|Nonesuch => 1 ToneTuningTool: no mode \"Nonesuch\" on this "
+                           "headset"}
             << QByteArray();
         QTest::newRow("a name of two modes stores nothing")
             << "m0"
-            << QStringList{"--app-mode|add|mpv|Deep Bass => 1 ToneTuningTool: \"Deep Bass\" is a stereo preset and a "
+            << QStringList{"--app-mode|add|mpv|Deep Bass => 1 ToneTuningTool: \"Deep Bass\" is a stereo "
+                           "preset and a "
                            "surround preset: add --type stereo or --type surround"}
             << QByteArray();
         QTest::newRow("surround on a headset without it stores nothing")
             << "m0-nosurround"
-            << QStringList{"--app-mode|add|hl2_linux|FPS => 1 ToneTuningTool: this headset does not support 7.1 "
+            << QStringList{"--app-mode|add|hl2_linux|FPS => 1 ToneTuningTool: this headset does not support "
+                           "7.1 "
                            "surround (\"FPS\" is a surround mode)"}
             << QByteArray();
         QTest::newRow("add, list, remove, list")
             << "m0"
-            << QStringList{"--app-mode|add|hl2_linux|FPS => 0 app mode: FPS while hl2_linux plays (surround preset)",
+            << QStringList{"--app-mode|add|hl2_linux|FPS => 0 app mode: FPS while hl2_linux plays (surround "
+                           "preset)",
                            "--app-mode|add|mpv|Jazz => 0 app mode: Jazz while mpv plays (stereo preset)",
                            "--app-mode|list => 0   hl2_linux: FPS (surround)",
                            "--app-mode|remove|HL2_LINUX => 0 app mode removed: HL2_LINUX",
@@ -556,7 +565,8 @@ class ScriptingTest : public QObject
                            "--app-mode|list|--json => 0 {"}
             << QByteArray(R"([{"program": "mpv", "name": "Jazz", "type": 1}])");
         QTest::newRow("removing a program without a rule")
-            << "m0" << QStringList{"--app-mode|remove|vlc => 1 ToneTuningTool: no app mode for \"vlc\""} << QByteArray();
+            << "m0" << QStringList{"--app-mode|remove|vlc => 1 ToneTuningTool: no app mode for \"vlc\""}
+            << QByteArray();
         QTest::newRow("without a headset: adding refused, listing and removing work")
             << ""
             << QStringList{"--app-mode|add|mpv|Pop => 3 ToneTuningTool: no headset connected",
@@ -628,7 +638,8 @@ class ScriptingTest : public QObject
         QTest::newRow("a name with a space and an ampersand") << QStringList{"--mode", "Ro"} << "Rock\\ \\&\\ Roll|";
         QTest::newRow("the app-mode option") << QStringList{"--ap"} << "--app-mode|";
         QTest::newRow("app-mode actions") << QStringList{"--app-mode", ""} << "add|remove|list|";
-        QTest::newRow("no names offered for a program to add") << QStringList{"--app-mode", "add", "h"} << "|";
+        QTest::newRow("no names offered for a program to add")
+            << QStringList{"--app-mode", "add", "h"} << "|";
         QTest::newRow("mode names after the program to add")
             << QStringList{"--app-mode", "add", "hl2_linux", "Ro"} << "Rock\\ \\&\\ Roll|";
         QTest::newRow("programs with a rule to remove")
