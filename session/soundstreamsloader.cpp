@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -62,6 +63,8 @@ class ServerSoundStreams : public SoundStreams
         : m_module(module), m_ids(ids)
     {
         m_events = SoundStreamEvents{this, onChanged, onRemoved, onConnection};
+        m_retryTimer.setSingleShot(true);
+        connect(&m_retryTimer, &QTimer::timeout, this, &ServerSoundStreams::attempt);
         connect(&m_folderWatch, &QFileSystemWatcher::directoryChanged, this,
                 &ServerSoundStreams::folderChanged);
         attempt();
@@ -97,6 +100,7 @@ class ServerSoundStreams : public SoundStreams
 
     void attempt()
     {
+        m_retryTimer.stop();
         m_changedDuringAttempt = false;
         m_watcher = m_module.connect(m_events, m_ids);
         if (!m_watcher)
@@ -106,6 +110,7 @@ class ServerSoundStreams : public SoundStreams
     void connected()
     {
         stopWatchingFolder();
+        m_retryDelayMs = 0;
         qDebug().noquote() << (m_everConnected ? "Sound server: back, following its streams again"
                                                : "Sound server: connected, following its streams");
         if (m_everConnected)
@@ -128,6 +133,7 @@ class ServerSoundStreams : public SoundStreams
             // A server started on demand by its socket (systemd) answers at once; any
             // other comes back with a new socket in the folder.
             watchFolder();
+            m_retryDelayMs = kFirstRetryMs;
             attempt();
             return;
         }
@@ -135,9 +141,19 @@ class ServerSoundStreams : public SoundStreams
             qDebug().noquote() << "Sound server: none yet; the rules wait for it";
         m_waitTraced = true;
         watchFolder();
-        if (m_changedDuringAttempt)
+        if (m_changedDuringAttempt) {
+            m_retryDelayMs = kFirstRetryMs;
             QMetaObject::invokeMethod(
                 this, [this] { attempt(); }, Qt::QueuedConnection);
+        } else if (m_retryDelayMs > 0 && m_retryDelayMs <= kLastRetryMs) {
+            // A socket appears before its server listens on it, and a server that went
+            // away may be on its way back: after a change in the folder or a loss, a few
+            // attempts follow at growing intervals, then only the next change.
+            m_retryTimer.start(m_retryDelayMs);
+            m_retryDelayMs *= 2;
+        } else {
+            m_retryDelayMs = 0;
+        }
     }
 
     void watchFolder()
@@ -167,6 +183,7 @@ class ServerSoundStreams : public SoundStreams
             m_changedDuringAttempt = true;
             return;
         }
+        m_retryDelayMs = kFirstRetryMs;
         attempt();
     }
 
@@ -179,6 +196,11 @@ class ServerSoundStreams : public SoundStreams
     bool m_waitTraced = false;
     bool m_changedDuringAttempt = false;
     QFileSystemWatcher m_folderWatch;
+    // After a change in the socket's folder or a loss: 50, 100, ... 3200 ms, 6.3 s in all.
+    static constexpr int kFirstRetryMs = 50;
+    static constexpr int kLastRetryMs = 3200;
+    int m_retryDelayMs = 0; // 0: no attempts pending
+    QTimer m_retryTimer;
 };
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <QJsonDocument>
 #include <QRadioButton>
 
+#include <cstdio>
+
 using namespace tuning;
 
 namespace
@@ -253,6 +255,18 @@ class AppModesTest : public QObject
             QVERIFY2(m_server->start(kind), pipewire ? "PipeWire did not start" : "pulseaudio did not start");
         }
         TraceCapture traces;
+        // What the program traced tells a failed row's story (the sound server's doing).
+        struct DumpOnFailure {
+            const TraceCapture &traces;
+            ~DumpOnFailure()
+            {
+                if (!QTest::currentTestFailed())
+                    return;
+                for (const QString &line : traces.lines())
+                    if (line.startsWith("App modes") || line.startsWith("Sound server"))
+                        std::fprintf(stderr, "trace: %s\n", qPrintable(line));
+            }
+        } dump{traces};
         openWindow(surround ? kModel0 : kModel0NoSurround, rules);
         RETURN_IF_FAILED();
 
