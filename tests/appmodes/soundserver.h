@@ -63,9 +63,16 @@ class SoundServer
             return false;
         QElapsedTimer clock;
         clock.start();
+        bool sinkLoaded = kind == PulseAudio;
         while (clock.elapsed() < 20000) {
-            if (pactl({"info"}).contains("Server String"))
-                return kind == PulseAudio || pactl({"load-module", "module-null-sink"}).toInt() > 0;
+            const QString info = pactl({"info"});
+            if (info.contains("Server String") && !sinkLoaded)
+                sinkLoaded = pactl({"load-module", "module-null-sink"}).toInt() > 0;
+            // Until WirePlumber has chosen the default sink, a new stream stays unlinked
+            // and paused for good.
+            if (sinkLoaded && info.contains("Default Sink: ") &&
+                !info.contains("Default Sink: @DEFAULT_SINK@"))
+                return true;
             QSignalSpy finished(m_server.get(),
                                 QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
             if (finished.wait(100))
