@@ -56,7 +56,6 @@ class AppModePolicy : public QObject
 
     // The program (as its rule names it) whose mode is on; empty while the user's is.
     QString automaticProgram() const { return m_active.program; }
-    AppModeRule automaticRule() const { return m_active; }
 
   private:
     struct Stream {

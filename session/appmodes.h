@@ -32,8 +32,6 @@ class AppModes : public QObject
 
     // The program (as its rule names it) whose mode is on; empty while the user's is.
     QString automaticProgram() const;
-    // Whether the sound server's streams are followed now (at least one rule exists).
-    bool following() const { return m_streams != nullptr; }
 
   private:
     class Target;
