@@ -30,6 +30,15 @@ bool takeOption(const QStringList &arguments, int &i, const QString &name, bool 
     return true;
 }
 
+// The next argument when it is a value rather than another option.
+bool takeValue(const QStringList &arguments, int &i, QString &value)
+{
+    if (i + 1 >= arguments.size() || arguments[i + 1].startsWith("--"))
+        return false;
+    value = arguments[++i];
+    return true;
+}
+
 CommandLine usageError(const QString &error)
 {
     CommandLine result;
@@ -112,6 +121,25 @@ CommandLine parseCommandLine(const QStringList &arguments)
         } else if (takeOption(arguments, i, "--reapply", false, value)) {
             commands << "--reapply";
             command.kind = ScriptCommand::Reapply;
+        } else if (takeOption(arguments, i, "--app-mode", true, value)) {
+            commands << "--app-mode";
+            if (value == "list") {
+                command.kind = ScriptCommand::AppModeList;
+            } else if (value == "remove") {
+                command.kind = ScriptCommand::AppModeRemove;
+                if (!takeValue(arguments, i, command.program) || command.program.trimmed().isEmpty())
+                    return usageError("--app-mode remove needs the name of a program");
+            } else if (value == "add") {
+                command.kind = ScriptCommand::AppModeAdd;
+                if (!takeValue(arguments, i, command.program) || command.program.trimmed().isEmpty() ||
+                    !takeValue(arguments, i, command.modeName) || command.modeName.trimmed().isEmpty())
+                    return usageError("--app-mode add needs the name of a program and of a mode");
+            } else {
+                return usageError("--app-mode takes add, remove or list");
+            }
+            // A tab separates the program from the mode on the way to the running program.
+            if (command.program.contains('\t') || command.modeName.contains('\t'))
+                return usageError("--app-mode: names cannot hold a tab");
         } else if (takeOption(arguments, i, "--mic", true, value)) {
             commands << "--mic";
             command.kind = ScriptCommand::Mic;
@@ -122,7 +150,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         // Anything else is not ours and is ignored.
     }
 
-    const QString typeGoesWith = "--type goes with --mode, --import or --export";
+    const QString typeGoesWith = "--type goes with --mode, --import, --export or --app-mode add";
     if (commands.size() > 1)
         return usageError(QString("one command at a time: %1").arg(commands.join(", ")));
     if (commands.isEmpty()) {
@@ -137,11 +165,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return CommandLine{};
     }
     if (typeGiven && command.kind != ScriptCommand::Mode && command.kind != ScriptCommand::Import &&
-        command.kind != ScriptCommand::Export)
+        command.kind != ScriptCommand::Export && command.kind != ScriptCommand::AppModeAdd)
         return usageError(typeGoesWith);
     if (nameGiven && command.kind != ScriptCommand::Import)
         return usageError("--name goes with --import");
-    if (jsonGiven && command.kind != ScriptCommand::Status && command.kind != ScriptCommand::ListModes)
+    if (jsonGiven && command.kind != ScriptCommand::Status && command.kind != ScriptCommand::ListModes &&
+        command.kind != ScriptCommand::AppModeList)
         return usageError("--json goes with --status or --list-modes");
     command.json = jsonGiven;
     // No mode has a name this long (a custom mode's is at most 20 characters), and the
@@ -184,6 +213,10 @@ QString usageText()
         "  --no-start                 with a command: fail instead of starting the program\n"
         "  --reapply                  send the headset its mode and microphone switch again\n"
         "                             (when it lost them: a KVM switch, a powered hub)\n"
+        "  --app-mode add PROGRAM MODE [--type stereo|surround]\n"
+        "                             apply MODE while PROGRAM plays sound\n"
+        "  --app-mode remove PROGRAM  forget the mode of PROGRAM\n"
+        "  --app-mode list [--json]   the programs with a mode of their own\n"
         "\n"
         "Exit status: 0 done, 1 refused (unknown mode, no 7.1 on this headset, a file that is\n"
         "not an equaliser file, busy, ...), 2 wrong command line, 3 no headset connected, 4 the\n"

@@ -4,6 +4,8 @@
 // read the headset's state and its modes, and act as the user would by clicking. The
 // window implements it (window/scripting.cpp), so the channel never touches a widget.
 
+#include "profiles/appmoderules.h"
+
 #include <QString>
 
 #include <vector>
@@ -36,6 +38,7 @@ struct HeadsetStatus {
     // the next start remembers.
     bool settingsSaveFailed = false;
     QString settingsFile; // its path
+    QString automaticFor; // the program whose rule put the applied mode on; empty: the user's own
 };
 
 struct ModeEntry {
@@ -77,4 +80,11 @@ class HeadsetControl
     // microphone switch), as after a wake-up; changes nothing else. False when the headset
     // turned out to be gone.
     virtual bool reapply() = 0;
+
+    // The rules of the modes that follow programs, as the settings file keeps them.
+    virtual std::vector<AppModeRule> appModeRules() const = 0;
+    // Stores a rule; one for the same program is replaced.
+    virtual void setAppModeRule(const AppModeRule &rule) = 0;
+    // Returns whether the program had a rule.
+    virtual bool removeAppModeRule(const QString &program) = 0;
 };

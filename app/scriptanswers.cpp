@@ -59,6 +59,8 @@ QStringList formatStatus(const HeadsetStatus &status, bool json)
             object.insert("bands", QJsonValue());
         }
         object.insert("mic", status.micOn);
+        if (!status.automaticFor.isEmpty())
+            object.insert("appModeFor", status.automaticFor);
         return jsonLines(object);
     }
 
@@ -76,6 +78,8 @@ QStringList formatStatus(const HeadsetStatus &status, bool json)
     if (status.hasMode) {
         lines << QString("mode: %1 (%2 %3)").arg(status.modeName, status.modeType, status.modeKind);
         lines << "bands: " + bandsText(status.bands);
+        if (!status.automaticFor.isEmpty())
+            lines << QString("app mode: on while %1 plays").arg(status.automaticFor);
     } else {
         lines << "mode: none";
     }
@@ -105,6 +109,27 @@ QStringList formatModeList(const ModeList &list, bool json)
         for (const ModeEntry &mode : list.modes)
             if (mode.type == type)
                 lines << QString("%1 %2 %3").arg(mode.applied ? "*" : " ", mode.name.leftJustified(20), mode.kind);
+    }
+    return lines;
+}
+
+QStringList formatAppModeRules(const std::vector<AppModeRule> &rules, const QString &automaticFor, bool json)
+{
+    const auto typeOf = [](const AppModeRule &rule) {
+        return rule.type == 1 ? scriptnames::kStereo : scriptnames::kSurround;
+    };
+    if (json) {
+        QJsonArray array;
+        for (const AppModeRule &rule : rules)
+            array.append(QJsonObject{{"program", rule.program}, {"name", rule.name}, {"type", typeOf(rule)}});
+        return jsonLines(QJsonObject{{"appModes", array}, {"appModeFor", textOrNull(automaticFor)}});
+    }
+    if (rules.empty())
+        return {"no app modes"};
+    QStringList lines;
+    for (const AppModeRule &rule : rules) {
+        const bool on = !automaticFor.isEmpty() && sameProgram(rule.program, automaticFor);
+        lines << QString("%1 %2: %3 (%4)").arg(on ? "*" : " ", rule.program, rule.name, typeOf(rule));
     }
     return lines;
 }

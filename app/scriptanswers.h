@@ -9,6 +9,8 @@
 
 QStringList formatStatus(const HeadsetStatus &status, bool json);
 QStringList formatModeList(const ModeList &list, bool json);
+// The rules of the modes that follow programs; `automaticFor` marks the one on now.
+QStringList formatAppModeRules(const std::vector<AppModeRule> &rules, const QString &automaticFor, bool json);
 
 // Finding the mode a command names. Exact names (shown name or alias) win; otherwise a
 // name that differs only in letter case, if exactly one mode has it. `type` narrows the

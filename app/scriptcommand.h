@@ -8,12 +8,13 @@
 #include <vector>
 
 struct ScriptCommand {
-    enum Kind { Status, ListModes, Mode, Mic, Import, Export, Reapply };
+    enum Kind { Status, ListModes, Mode, Mic, Import, Export, Reapply, AppModeAdd, AppModeRemove, AppModeList };
     Kind kind = Status;
-    bool json = false;  // Status and ListModes: answer as JSON instead of plain text
-    QString modeName;   // Mode, Export: a preset or custom mode name; Import: the new mode's name
-    QString modeType;   // Mode, Export: "stereo", "surround", or empty for whichever has the name;
-                        // Import: the new mode's type, or empty for the current tab's
+    bool json = false;  // Status, ListModes and AppModeList: answer as JSON instead of plain text
+    QString modeName;   // Mode, Export, AppModeAdd: a preset or custom mode name; Import: the new mode's name
+    QString modeType;   // Mode, Export, AppModeAdd: "stereo", "surround", or empty for whichever has the
+                        // name; Import: the new mode's type, or empty for the current tab's
+    QString program;    // AppModeAdd, AppModeRemove: the program a rule is for
     bool micOn = false; // Mic: the noise cancellation switch
     QString file;       // Import, Export: the equaliser file as the command line names it ("-":
                         // standard output); never sent, the client reads and writes it

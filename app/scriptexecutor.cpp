@@ -76,6 +76,14 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
     const HeadsetStatus status = control.status();
     if (command.kind == ScriptCommand::Status)
         return withOutput(formatStatus(status, command.json), status, "the applied mode is not remembered");
+    // The rules are the settings file's, with or without a headset.
+    if (command.kind == ScriptCommand::AppModeList)
+        return withOutput(formatAppModeRules(control.appModeRules(), status.automaticFor, command.json));
+    if (command.kind == ScriptCommand::AppModeRemove) {
+        if (!control.removeAppModeRule(command.program))
+            return errorLine(kUnknownProgram, QString("no app mode for \"%1\"").arg(command.program));
+        return withOutput({QString("app mode removed: %1").arg(command.program)});
+    }
 
     // Everything else is about the connected headset: its modes, its switches.
     if (!status.connected)
@@ -117,7 +125,19 @@ QByteArray executeCommand(const ScriptCommand &command, HeadsetControl &control)
                                                 .arg(status.modeName, status.modeType, status.modeKind,
                                                      status.micOn ? "on" : "off")
                                           : QString("reapplied: mic %1").arg(status.micOn ? "on" : "off")});
+    case ScriptCommand::AppModeAdd: {
+        // Only a mode the headset has: a rule naming none would be skipped every time.
+        const ModeLookup lookup = lookUpMode(control.modes(), command.modeName, command.modeType);
+        if (!lookup.found)
+            return errorLine(lookup.errorCode, lookup.message);
+        control.setAppModeRule(AppModeRule{
+            command.program, lookup.mode.name, lookup.mode.type == scriptnames::kStereo ? 1 : 0, {}});
+        return withOutput({QString("app mode: %1 while %2 plays (%3 %4)")
+                               .arg(lookup.mode.name, command.program, lookup.mode.type, lookup.mode.kind)});
+    }
     case ScriptCommand::Status:
+    case ScriptCommand::AppModeList:
+    case ScriptCommand::AppModeRemove:
         break;
     }
     return errorLine(kUnknownCommand, "unknown command");

@@ -65,6 +65,43 @@ bool plainGain(const QByteArray &word, int &gain)
     return gain >= eqfile::kMinGain && gain <= eqfile::kMaxGain;
 }
 
+Request appModeRequest(const QByteArray &line)
+{
+    const int space = line.indexOf(' ');
+    const QByteArray action = space < 0 ? line : line.left(space);
+    const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1);
+    ScriptCommand c;
+    if (action == "list") {
+        if (space >= 0 && rest != "json")
+            return invalid(kBadRequest, "app-mode list takes nothing or \"json\"");
+        c.kind = ScriptCommand::AppModeList;
+        c.json = space >= 0;
+        return command(c);
+    }
+    if (action == "remove") {
+        if (!utf8Name(rest, c.program) || c.program.contains('\t'))
+            return invalid(kBadRequest, "app-mode remove needs a program name in UTF-8");
+        c.kind = ScriptCommand::AppModeRemove;
+        return command(c);
+    }
+    if (action == "add") {
+        const int typeEnd = rest.indexOf(' ');
+        const QByteArray type = typeEnd < 0 ? rest : rest.left(typeEnd);
+        const QByteArray names = typeEnd < 0 ? QByteArray() : rest.mid(typeEnd + 1);
+        const int tab = names.indexOf('\t');
+        if (typeEnd < 0 || tab < 0 || (type != "stereo" && type != "surround" && type != "any"))
+            return invalid(kBadRequest,
+                           "app-mode add takes a type (stereo, surround or any), a program and a name");
+        if (!utf8Name(names.left(tab), c.program) || !utf8Name(names.mid(tab + 1), c.modeName) ||
+            c.modeName.contains('\t'))
+            return invalid(kBadRequest, "app-mode add needs a program and a mode name in UTF-8");
+        c.kind = ScriptCommand::AppModeAdd;
+        c.modeType = type == "any" ? QString() : QString::fromLatin1(type);
+        return command(c);
+    }
+    return invalid(kBadRequest, "app-mode takes add, remove or list");
+}
+
 } // namespace
 
 QByteArray helloLine()
@@ -109,6 +146,14 @@ QByteArray requestLine(const ScriptCommand &command)
                oneLine(command.modeName).toUtf8() + "\n";
     case ScriptCommand::Reapply:
         return "reapply\n";
+    case ScriptCommand::AppModeAdd:
+        return "app-mode add " +
+               (command.modeType.isEmpty() ? QByteArray("any") : command.modeType.toUtf8()) + " " +
+               oneLine(command.program).toUtf8() + "\t" + oneLine(command.modeName).toUtf8() + "\n";
+    case ScriptCommand::AppModeRemove:
+        return "app-mode remove " + oneLine(command.program).toUtf8() + "\n";
+    case ScriptCommand::AppModeList:
+        return command.json ? "app-mode list json\n" : "app-mode list\n";
     }
     return "\n";
 }
@@ -188,6 +233,8 @@ Request parseRequestLine(const QByteArray &line)
         c.modeName = name;
         return command(c);
     }
+    if (verb == "app-mode")
+        return appModeRequest(rest);
     return invalid(kUnknownCommand, QString("unknown request \"%1\"").arg(shown(verb)));
 }
 
@@ -237,7 +284,8 @@ int exitCodeOf(const QString &errorCode)
     if (errorCode == kNoHeadset)
         return scriptexit::kNoHeadset;
     if (errorCode == kUnknownMode || errorCode == kAmbiguousMode || errorCode == kNotSupported ||
-        errorCode == kBusy || errorCode == kTooManyModes || errorCode == kNameInUse)
+        errorCode == kBusy || errorCode == kTooManyModes || errorCode == kNameInUse ||
+        errorCode == kUnknownProgram)
         return scriptexit::kRefused;
     if (errorCode == kBadRequest)
         return scriptexit::kUsage;

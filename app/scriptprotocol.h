@@ -9,6 +9,8 @@
 //                                        | import <stereo|surround|current> <ten gains> <name>
 //                                        | export <stereo|surround|any> <name>
 //                                        | reapply
+//                                        | app-mode add <stereo|surround|any> <program>TAB<name>
+//                                        | app-mode remove <program> | app-mode list [json]
 //   server:  ToneTuningTool 1            its hello
 //   server:  out <text>                  zero or more lines of output
 //   server:  warn <text>                 zero or more warnings (the client prints them on
@@ -47,6 +49,7 @@ const char kAmbiguousMode[] = "ambiguous-mode";
 const char kNotSupported[] = "not-supported";
 const char kTooManyModes[] = "too-many-modes";
 const char kNameInUse[] = "name-in-use";
+const char kUnknownProgram[] = "unknown-program";
 
 // "ToneTuningTool 1\n"
 QByteArray helloLine();

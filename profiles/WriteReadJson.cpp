@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <initializer_list>
@@ -66,7 +67,7 @@ struct ValueReading {
     }
 };
 
-const std::initializer_list<const char *> kTopKeys = {"currentMode", "customizeMode"};
+const std::initializer_list<const char *> kTopKeys = {"appModes", "currentMode", "customizeMode"};
 const std::initializer_list<const char *> kRecordKeys = {"deviceUuid", "pid", "uuid", "vid"};
 const std::initializer_list<const char *> kDeviceKeys = {"deviceUuid", "modes", "pid", "vid"};
 const std::initializer_list<const char *> kModeKeys = {"algorithm", "customizeType", "index", "name",
@@ -263,6 +264,8 @@ void WriteReadJson::setCurrentMode(const ModeData *mode)
     else if (mode != appliedMode.get())
         *appliedMode = *mode;
     appliedMode->index = 0; // a copy carries no button position
+    if (m_rememberedModeHeld)
+        return;
 
     if (CurrentModeData *record = findCurrentModeRecord(true)) {
         record->uuid = appliedMode->uuid;
@@ -271,23 +274,63 @@ void WriteReadJson::setCurrentMode(const ModeData *mode)
             new CurrentModeData{deviceUuid, preset->vid, preset->pid, appliedMode->uuid, {}});
     }
     writeConfig();
+    emit modeRemembered();
+}
+
+void WriteReadJson::holdRememberedMode(bool held)
+{
+    m_rememberedModeHeld = held;
+}
+
+const ModeData *WriteReadJson::rememberedMode() const
+{
+    const CurrentModeData *record = findCurrentModeRecord(false);
+    if (record == nullptr)
+        return nullptr;
+    for (const auto &modes : {getCustomizeModes(Surround), getPresetModes(Surround),
+                              getCustomizeModes(Stereo), getPresetModes(Stereo)}) {
+        for (const auto &entry : modes) {
+            if (entry.second->uuid == record->uuid)
+                return entry.second;
+        }
+    }
+    return nullptr;
 }
 
 void WriteReadJson::restoreCurrentMode()
 {
-    const CurrentModeData *record = findCurrentModeRecord(false);
-    if (record == nullptr)
-        return;
-    const QString uuid = record->uuid;
-    for (const auto &modes : {getCustomizeModes(Surround), getPresetModes(Surround),
-                              getCustomizeModes(Stereo), getPresetModes(Stereo)}) {
-        for (const auto &entry : modes) {
-            if (entry.second->uuid == uuid) {
-                setCurrentMode(entry.second);
-                return;
-            }
-        }
+    if (const ModeData *mode = rememberedMode())
+        setCurrentMode(mode);
+}
+
+void WriteReadJson::setAppModeRule(const AppModeRule &rule)
+{
+    auto found = std::find_if(appModes.begin(), appModes.end(), [&](const AppModeRule &stored) {
+        return sameProgram(stored.program, rule.program);
+    });
+    if (found == appModes.end()) {
+        appModes.push_back(rule);
+    } else {
+        // The keys a later program stored in the rule stay with it.
+        const QJsonObject otherKeys = found->otherKeys;
+        *found = rule;
+        found->otherKeys = otherKeys;
     }
+    writeConfig();
+    emit appModesChanged();
+}
+
+bool WriteReadJson::removeAppModeRule(const QString &program)
+{
+    const auto found = std::find_if(appModes.begin(), appModes.end(), [&](const AppModeRule &stored) {
+        return sameProgram(stored.program, program);
+    });
+    if (found == appModes.end())
+        return false;
+    appModes.erase(found);
+    writeConfig();
+    emit appModesChanged();
+    return true;
 }
 
 bool WriteReadJson::insertCustomizeMode(ModeData *mode)
@@ -439,6 +482,7 @@ void WriteReadJson::readConfig()
         }
         customizeDevices.push_back(device);
     }
+    appModes = appModeRulesFromJson(object.value("appModes"), reading.lossy);
     // Keys this program does not know are the user's or a later program's: saved back in
     // their place rather than dropped.
     m_otherConfigKeys = otherKeys(object, kTopKeys);
@@ -489,8 +533,12 @@ bool WriteReadJson::saveConfig()
     const QString path = getConfigPath();
     if (!m_keepConfigAsideAs.isEmpty() && !keepConfigAside(path))
         return false;
-    return writeJsonFile(
-        withKnownKeys(m_otherConfigKeys, {{"currentMode", records}, {"customizeMode", devices}}), path);
+    QJsonObject top =
+        withKnownKeys(m_otherConfigKeys, {{"currentMode", records}, {"customizeMode", devices}});
+    // Only a file with rules has the key, so one without stays as earlier versions wrote it.
+    if (!appModes.empty())
+        top.insert("appModes", appModeRulesToJson(appModes));
+    return writeJsonFile(top, path);
 }
 
 // A copy, not a move: a settings file that is a link (kept with the user's dotfiles)

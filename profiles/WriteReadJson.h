@@ -6,6 +6,7 @@
 // copy of the mode applied right now. Every change is written back to the settings file
 // at once. Used from the user-interface thread only.
 
+#include "profiles/appmoderules.h"
 #include "profiles/records.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,14 @@ class WriteReadJson : public QObject
     // Changes; each saves the settings file except renameCustomizeMode and
     // setCurrentMode(nullptr).
     void setCurrentMode(const ModeData *mode);
+    // While held, setCurrentMode changes the applied copy only: a mode applied for a
+    // program that plays sound is not the user's choice, so neither the record nor the
+    // file learns of it.
+    void holdRememberedMode(bool held);
+    bool rememberedModeHeld() const { return m_rememberedModeHeld; }
+    // The mode the record of the current headset names (the user's own last choice); null
+    // when there is none or it is gone.
+    const ModeData *rememberedMode() const;
     void restoreCurrentMode();
     // Takes ownership of a new custom mode of the current headset. Returns whether it was
     // stored; a mode that is not stored (no preset data for the headset, its name already
@@ -58,6 +67,12 @@ class WriteReadJson : public QObject
     void removeCustomizeMode(ModeData *mode);
     // Files a stored custom mode of the current headset under its changed name.
     void renameCustomizeMode(QString oldName, ModeData *mode);
+
+    // Rules of the modes that follow programs. Adding a rule for a program that has one
+    // replaces it; each change saves the settings file.
+    void setAppModeRule(const AppModeRule &rule);
+    // Returns whether the program had a rule.
+    bool removeAppModeRule(const QString &program);
 
     // Files.
     void getPresetJson(QString dirPath);
@@ -76,6 +91,12 @@ class WriteReadJson : public QObject
     std::vector<CurrentModeData *> currentModes; // owned; one per headset that had a mode applied
     std::map<int, DeviceData *> presetDevices;   // owned; by the number of the "pid" text
     std::vector<DeviceData *> customizeDevices;  // owned; one per physical headset
+    std::vector<AppModeRule> appModes;           // in the order they were added
+
+  signals:
+    // setCurrentMode stored a mode as the current headset's own (not while held).
+    void modeRemembered();
+    void appModesChanged();
 
   private:
     CurrentModeData *findCurrentModeRecord(bool forStoring) const;
@@ -90,4 +111,5 @@ class WriteReadJson : public QObject
     // Top-level keys of the settings file this program does not know; saved as they were.
     QJsonObject m_otherConfigKeys;
     bool m_lastSaveFailed = false;
+    bool m_rememberedModeHeld = false;
 };

@@ -9,6 +9,7 @@
 #include "device/UsbHidOperation.h"
 #include "profiles/WriteReadJson.h"
 #include "profiles/presetcatalogue.h"
+#include "session/appmodes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,7 +54,10 @@ const PresetEntry *presetEntry(int type, const QString &dataName)
 class WindowHeadsetControl : public HeadsetControl
 {
   public:
-    explicit WindowHeadsetControl(ToneTuningTool &window) : w(window) {}
+    explicit WindowHeadsetControl(ToneTuningTool &window)
+        : w(window), m_appModes(std::make_unique<AppModes>(*window.m_writeReadJson, *this))
+    {
+    }
 
     HeadsetStatus status() const override
     {
@@ -80,6 +84,8 @@ class WindowHeadsetControl : public HeadsetControl
         status.micOn = w.ui.checkBox_MicENC->isChecked();
         status.settingsSaveFailed = w.m_writeReadJson->lastSaveFailed();
         status.settingsFile = w.m_writeReadJson->getConfigPath();
+        if (status.hasMode)
+            status.automaticFor = m_appModes->automaticProgram();
         return status;
     }
 
@@ -174,6 +180,15 @@ class WindowHeadsetControl : public HeadsetControl
     }
     bool reapply() override { return w.reapplyHeadsetState(); }
 
+    std::vector<AppModeRule> appModeRules() const override { return w.m_writeReadJson->appModes; }
+
+    void setAppModeRule(const AppModeRule &rule) override { w.m_writeReadJson->setAppModeRule(rule); }
+
+    bool removeAppModeRule(const QString &program) override
+    {
+        return w.m_writeReadJson->removeAppModeRule(program);
+    }
+
   private:
     bool surroundAllowed() const { return surroundSupported != 0 || w.m_headsetModel == 1; }
 
@@ -258,6 +273,8 @@ class WindowHeadsetControl : public HeadsetControl
     }
 
     ToneTuningTool &w;
+    // Applies modes through this control while programs with rules play sound.
+    std::unique_ptr<AppModes> m_appModes;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 // its own clock; a SetVol request sent right before each click ties that clock to ours
 // (within half the duration of that one call, which is printed too).
 
+#include "bench/common/benchloop.h"
 #include "common/headsetemulator.h"
 #include "device/UsbHidOperation.h"
 #include "diagnostics/debuglog.h"
@@ -30,38 +31,10 @@
 #include <vector>
 
 using namespace tuning;
+using namespace bench;
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
-
-double msBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// Runs the event loop undisturbed for `ms`.
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Reading the wire log back takes time the window's timers should not wait for, so it
-// is read every 10 ms only.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        runEventLoop(10);
-    }
-    return true;
-}
 
 bool uploadsDone(const Wire &wire)
 {
@@ -78,33 +51,13 @@ bool uploadsDone(const Wire &wire)
     return lowers == uppers && lowers > 0 && switchAfterUpper;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t i = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[i];
-}
-
-void printFigures(const char *what, const std::vector<double> &values)
-{
-    std::printf("%-34s median %7.3f  p95 %7.3f  min %7.3f  max %7.3f ms\n", what, percentile(values, 0.5),
-                percentile(values, 0.95), percentile(values, 0), percentile(values, 1));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const int clicks = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 200;
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    QDir().mkpath(home.path() + "/Documents");
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("TONETUNINGTOOL_HID_LIBRARY"))
-        qputenv("TONETUNINGTOOL_HID_LIBRARY", TTT_BIN_DIR "/libheadset-emulator.so");
+    prepareWindowEnvironment(home.path(), TTT_BIN_DIR);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type != QtDebugMsg)
             std::fprintf(stderr, "%s\n", qPrintable(message));

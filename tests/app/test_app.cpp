@@ -98,9 +98,9 @@ class AppTest : public QObject
         QTest::newRow("--type in capitals") << QStringList{"--mode", "Pop", "--type", "Stereo"} << usage
                                             << "--type takes stereo or surround";
         QTest::newRow("--type without --mode") << QStringList{"--status", "--type", "stereo"} << usage
-                                               << "--type goes with --mode, --import or --export";
+                                               << "--type goes with --mode, --import, --export or --app-mode add";
         QTest::newRow("--type alone") << QStringList{"--type", "stereo"} << usage
-                                      << "--type goes with --mode, --import or --export";
+                                      << "--type goes with --mode, --import, --export or --app-mode add";
         QTest::newRow("--import FILE") << QStringList{"--import", "eq/Sennheiser HD 650.txt"} << command
                                        << "import|0|||eq/Sennheiser HD 650.txt";
         QTest::newRow("--import with --name and --type")
@@ -142,6 +142,37 @@ class AppTest : public QObject
         QTest::newRow("a name too long for any mode reached the program")
             << QStringList{"--mode", QString(3000, 'x')} << usage
             << "--mode: a name of 3000 characters is no mode's name";
+        QTest::newRow("--app-mode add") << QStringList{"--app-mode", "add", "hl2_linux", "FPS"} << command
+                                        << "app-mode add|0||FPS|hl2_linux";
+        QTest::newRow("--app-mode add with --type and spaces")
+            << QStringList{"--app-mode", "add", "Google Chrome", "Deep Bass", "--type", "stereo"} << command
+            << "app-mode add|0|stereo|Deep Bass|Google Chrome";
+        QTest::newRow("--app-mode=add")
+            << QStringList{"--app-mode=add", "mpv", "Pop"} << command << "app-mode add|0||Pop|mpv";
+        QTest::newRow("--app-mode remove")
+            << QStringList{"--app-mode", "remove", "mpv"} << command << "app-mode remove|0|||mpv";
+        QTest::newRow("--app-mode list --json")
+            << QStringList{"--app-mode", "list", "--json"} << command << "app-mode list|1|||";
+        QTest::newRow("--app-mode add without a mode")
+            << QStringList{"--app-mode", "add", "mpv"} << usage
+            << "--app-mode add needs the name of a program and of a mode";
+        QTest::newRow("--app-mode add, an option where the mode goes")
+            << QStringList{"--app-mode", "add", "mpv", "--type", "stereo"} << usage
+            << "--app-mode add needs the name of a program and of a mode";
+        QTest::newRow("--app-mode remove without a program")
+            << QStringList{"--app-mode", "remove"} << usage
+            << "--app-mode remove needs the name of a program";
+        QTest::newRow("--app-mode of another action")
+            << QStringList{"--app-mode", "clear"} << usage << "--app-mode takes add, remove or list";
+        QTest::newRow("--app-mode without an action")
+            << QStringList{"--app-mode"} << usage << "--app-mode takes add, remove or list";
+        QTest::newRow("--app-mode with a tab in a name") << QStringList{"--app-mode", "add", "a\tb", "Pop"}
+                                                         << usage << "--app-mode: names cannot hold a tab";
+        QTest::newRow("--type with --app-mode remove")
+            << QStringList{"--app-mode", "remove", "mpv", "--type", "stereo"} << usage
+            << "--type goes with --mode, --import, --export or --app-mode add";
+        QTest::newRow("--app-mode with --mode") << QStringList{"--app-mode", "list", "--mode", "Pop"} << usage
+                                                << "one command at a time: --app-mode, --mode";
         QTest::newRow("two commands") << QStringList{"--status", "--mic", "on"} << usage
                                       << "one command at a time: --status, --mic";
         QTest::newRow("the same command twice") << QStringList{"--mode", "Pop", "--mode", "Jazz"} << usage
@@ -160,16 +191,18 @@ class AppTest : public QObject
         if (action != CommandLine::Command)
             return;
         QCOMPARE(parsed.mayStart, !arguments.contains("--no-start"));
-        const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export", "reapply"};
+        const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export", "reapply",
+                               "app-mode add", "app-mode remove", "app-mode list"};
         const ScriptCommand &c = parsed.command;
         const bool withFile = c.kind == ScriptCommand::Import || c.kind == ScriptCommand::Export;
+        // The last field: the microphone's state, the file, or the program of an app-mode command.
         QCOMPARE(QString("%1|%2|%3|%4|%5")
                      .arg(kinds[c.kind])
                      .arg(int(c.json))
                      .arg(c.modeType, c.modeName,
                           c.kind == ScriptCommand::Mic ? QString(c.micOn ? "on" : "off")
                           : withFile                   ? c.file
-                                                       : QString()),
+                                                       : c.program),
                  command);
     }
 

@@ -64,6 +64,9 @@ class ProfilesTest : public QObject
     void settingsRoundTripKeepsOddRecords();
     void shortBandListsApplyAsFlat_data();
     void shortBandListsApplyAsFlat();
+    void appModeRulesAddReplaceRemove_data();
+    void appModeRulesAddReplaceRemove();
+    void heldModeIsNotRemembered();
 
     // Bad input and failures (robustness.cpp)
     void unreadableSettingsKeptAside_data();

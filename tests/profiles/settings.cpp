@@ -519,3 +519,75 @@ void ProfilesTest::shortBandListsApplyAsFlat()
     QCOMPARE(mode->parameter, stored);
     QCOMPARE(bandsToApply(*mode), applied);
 }
+
+void ProfilesTest::appModeRulesAddReplaceRemove_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "add PROGRAM NAME TYPE" or "remove PROGRAM"
+    QTest::addColumn<QByteArray>("saved");  // the "appModes" value after the steps; empty: no key
+
+    QTest::newRow("one rule") << QStringList{"add hl2_linux FPS 0"}
+                              << QByteArray(R"([{"program": "hl2_linux", "name": "FPS", "type": 0}])");
+    QTest::newRow("a program named again in other letters replaces its rule")
+        << QStringList{"add hl2_linux FPS 0", "add mpv Pop 1", "add HL2_Linux Jazz 1"}
+        << QByteArray(R"([{"program": "HL2_Linux", "name": "Jazz", "type": 1},
+                          {"program": "mpv", "name": "Pop", "type": 1}])");
+    QTest::newRow("removing in other letters")
+        << QStringList{"add hl2_linux FPS 0", "add mpv Pop 1", "remove MPV"}
+        << QByteArray(R"([{"program": "hl2_linux", "name": "FPS", "type": 0}])");
+    QTest::newRow("the last rule removed, the key with it")
+        << QStringList{"add hl2_linux FPS 0", "remove hl2_linux"} << QByteArray();
+}
+
+void ProfilesTest::appModeRulesAddReplaceRemove()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, saved);
+    writePreset("DefaultFile/VID-3508&PID-4151.json", fx::toBytes(fx::presetFile()));
+    writeConfig({record("001ab2ff", "4151", kJazz)});
+    {
+        const auto store = makeStore();
+        QSignalSpy changed(store.get(), &WriteReadJson::appModesChanged);
+        for (const QString &step : steps) {
+            const QStringList words = step.split(' ');
+            if (words[0] == "add")
+                store->setAppModeRule(AppModeRule{words[1], words[2], words[3].toInt(), {}});
+            else
+                QVERIFY(store->removeAppModeRule(words[1]));
+        }
+        QCOMPARE(changed.count(), steps.size());
+        QVERIFY(!store->removeAppModeRule("never-named"));
+    }
+    const QJsonObject file = fx::readObject(fx::configPath());
+    QCOMPARE(file.value("currentMode").toArray(), QJsonArray{record("001ab2ff", "4151", kJazz)});
+    if (saved.isEmpty())
+        QVERIFY(!file.contains("appModes"));
+    else
+        QCOMPARE(file.value("appModes").toArray(), QJsonDocument::fromJson(saved).array());
+
+    // Read again, the rules are what was saved.
+    const auto again = makeStore();
+    QCOMPARE(appModeRulesToJson(again->appModes), file.value("appModes").toArray());
+}
+
+void ProfilesTest::heldModeIsNotRemembered()
+{
+    writePreset("DefaultFile/VID-3508&PID-4151.json", fx::toBytes(fx::presetFile()));
+    writeConfig({record("001ab2ff", "4151", kJazz)});
+    const auto store = makeStore();
+    store->setCurrentDevice(0x4151, "001ab2ff");
+    const QByteArray before = fx::readBytes(fx::configPath());
+    QSignalSpy remembered(store.get(), &WriteReadJson::modeRemembered);
+
+    store->holdRememberedMode(true);
+    store->setCurrentMode(store->getSurroundPreset(1));
+    QCOMPARE(store->getCurrentMode()->uuid, kFps); // applied
+    QCOMPARE(fx::readBytes(fx::configPath()), before);
+    QCOMPARE(store->rememberedMode()->uuid, kJazz);
+    QCOMPARE(remembered.count(), 0);
+
+    store->holdRememberedMode(false);
+    store->setCurrentMode(store->getStereoPreset(0));
+    QCOMPARE(fx::savedRecords(), QJsonArray{record("001ab2ff", "4151", kPop)});
+    QCOMPARE(store->rememberedMode()->uuid, kPop);
+    QCOMPARE(remembered.count(), 1);
+}

@@ -215,6 +215,18 @@ void ProfilesTest::settingsFileAfterSave_data()
         << "customizemode-string.json" << int(EarlierCopies) << "config.json.partlyread.2"
         << savedFile(both, kNewDevice);
     QTest::newRow("a file near the read limit") << "" << int(Plain) << "" << savedFile(both, bothDevices);
+    QTest::newRow("rules of programs, their unknown keys kept")
+        << "appmodes.json" << int(Plain) << ""
+        << QByteArray(
+               R"({"appModes": [{"program": "hl2_linux", "name": "FPS", "type": 0, "since": "2026-12-01"},
+               {"program": "Spotify", "name": "Mine", "type": 1}],
+               "currentMode": [)" +
+               both + R"(], "customizeMode": [)" + bothDevices + "]}");
+    QTest::newRow("rules that cannot be followed, dropped with a copy aside")
+        << "appmodes-odd.json" << int(Plain) << "config.json.partlyread"
+        << QByteArray(R"({"appModes": [{"program": "hl2_linux", "name": "FPS", "type": 0}],
+               "currentMode": [)" +
+                      both + R"(], "customizeMode": [)" + bothDevices + "]}");
     QTest::newRow("a clean file, nothing kept aside")
         << "clean.json" << int(Plain) << "" << savedFile(both, bothDevices);
 }

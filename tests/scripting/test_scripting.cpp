@@ -603,6 +603,101 @@ class ScriptingTest : public QObject
         }
     }
 
+    // ------------------------------------------------------------------------------------
+    // The rules of the modes that follow programs, managed through the running window: what
+    // each command answers, and the rules the settings file holds afterwards. A refused
+    // command stores nothing.
+    void appModeCommands_data()
+    {
+        QTest::addColumn<QString>("headset"); // an emulated headset's id; empty: none
+        // Each "ARGUMENTS => EXIT FIRST LINE OF ITS OUTPUT OR ERROR", arguments split at '|'.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QByteArray>("rules"); // the "appModes" of the settings file; empty: no key
+        QTest::newRow("a preset by its name")
+            << "m0"
+            << QStringList{"--app-mode|add|hl2_linux|FPS => 0 app mode: FPS while hl2_linux plays (surround "
+                           "preset)"}
+            << QByteArray(R"([{"program": "hl2_linux", "name": "FPS", "type": 0}])");
+        QTest::newRow("a custom mode with --type, a program with a space")
+            << "m0"
+            << QStringList{"--app-mode|add|Google Chrome|scustom2|--type|stereo => 0 app mode: Scustom2 "
+                           "while Google "
+                           "Chrome plays (stereo custom)"}
+            << QByteArray(R"([{"program": "Google Chrome", "name": "Scustom2", "type": 1}])");
+        QTest::newRow("a preset by the name in its file, the rule of a program replaced")
+            << "m0"
+            << QStringList{"--app-mode|add|mpv|Pop => 0 app mode: Pop while mpv plays (stereo preset)",
+                           "--app-mode|add|MPV|Tavo Standard|--type|stereo => 0 app mode: Solvane Optimised "
+                           "while MPV "
+                           "plays (stereo preset)"}
+            << QByteArray(R"([{"program": "MPV", "name": "Solvane Optimised", "type": 1}])");
+        QTest::newRow("an unknown mode stores nothing")
+            << "m0"
+            << QStringList{"--app-mode|add|mpv|Nonesuch => 1 ToneTuningTool: no mode \"Nonesuch\" on this "
+                           "headset"}
+            << QByteArray();
+        QTest::newRow("a name of two modes stores nothing")
+            << "m0"
+            << QStringList{"--app-mode|add|mpv|Deep Bass => 1 ToneTuningTool: \"Deep Bass\" is a stereo "
+                           "preset and a "
+                           "surround preset: add --type stereo or --type surround"}
+            << QByteArray();
+        QTest::newRow("surround on a headset without it stores nothing")
+            << "m0-nosurround"
+            << QStringList{"--app-mode|add|hl2_linux|FPS => 1 ToneTuningTool: this headset does not support "
+                           "7.1 "
+                           "surround (\"FPS\" is a surround mode)"}
+            << QByteArray();
+        QTest::newRow("add, list, remove, list")
+            << "m0"
+            << QStringList{"--app-mode|add|hl2_linux|FPS => 0 app mode: FPS while hl2_linux plays (surround "
+                           "preset)",
+                           "--app-mode|add|mpv|Jazz => 0 app mode: Jazz while mpv plays (stereo preset)",
+                           "--app-mode|list => 0   hl2_linux: FPS (surround)",
+                           "--app-mode|remove|HL2_LINUX => 0 app mode removed: HL2_LINUX",
+                           "--app-mode|list => 0   mpv: Jazz (stereo)",
+                           "--app-mode|list|--json => 0 {"}
+            << QByteArray(R"([{"program": "mpv", "name": "Jazz", "type": 1}])");
+        QTest::newRow("removing a program without a rule")
+            << "m0" << QStringList{"--app-mode|remove|vlc => 1 ToneTuningTool: no app mode for \"vlc\""}
+            << QByteArray();
+        QTest::newRow("without a headset: adding refused, listing and removing work")
+            << ""
+            << QStringList{"--app-mode|add|mpv|Pop => 3 ToneTuningTool: no headset connected",
+                           "--app-mode|list => 0 no app modes",
+                           "--app-mode|remove|mpv => 1 ToneTuningTool: no app mode for \"mpv\""}
+            << QByteArray();
+    }
+
+    void appModeCommands()
+    {
+        QFETCH(QString, headset);
+        QFETCH(QStringList, steps);
+        QFETCH(QByteArray, rules);
+        stopStartedPrograms();
+        openWindow(headset.isEmpty() ? nullptr : &headsetById(headset), QTest::currentDataTag());
+        RETURN_IF_FAILED();
+        shutRateLimiter();
+        m_emulator->markWire();
+
+        for (const QString &step : steps) {
+            const QString arguments = step.section(" => ", 0, 0);
+            const QString expected = step.section(" => ", 1);
+            const Run run = runCommand(arguments.split('|'));
+            QVERIFY(run.finished);
+            const QString answer = run.exitCode == 0 ? run.out : run.err;
+            QCOMPARE(QString("%1 %2").arg(run.exitCode).arg(answer.section('\n', 0, 0)), expected);
+        }
+        const QJsonObject settings = readSettingsFile();
+        if (rules.isEmpty())
+            QVERIFY(!settings.contains("appModes"));
+        else
+            QCOMPARE(settings.value("appModes").toArray(), QJsonDocument::fromJson(rules).array());
+        // Managing rules sends nothing to the headset and leaves the user's mode as it was.
+        QCOMPARE(m_emulator->sentSince(), QList<QByteArray>());
+        QVERIFY(processesOf(m_program).isEmpty());
+    }
+
     // From a shell with no graphical session (over ssh, say) and no program running, a
     // command cannot start one: it says why, instead of blaming another copy.
     void commandWithoutADisplay()
@@ -651,6 +746,14 @@ class ScriptingTest : public QObject
             << QStringList{"--import", "x.txt", "--name", "S"} << "|" << false;
         QTest::newRow("a program in another session made completing start one")
             << QStringList{"--mode", "S"} << "|" << true;
+        QTest::newRow("the app-mode option") << QStringList{"--ap"} << "--app-mode|" << false;
+        QTest::newRow("app-mode actions") << QStringList{"--app-mode", ""} << "add|remove|list|" << false;
+        QTest::newRow("no names offered for a program to add")
+            << QStringList{"--app-mode", "add", "h"} << "|" << false;
+        QTest::newRow("mode names after the program to add")
+            << QStringList{"--app-mode", "add", "hl2_linux", "Ro"} << "Rock\\ \\&\\ Roll|" << false;
+        QTest::newRow("programs with a rule to remove")
+            << QStringList{"--app-mode", "remove", "G"} << "Google\\ Chrome|" << false;
     }
 
     void bashCompletion()
@@ -667,6 +770,11 @@ class ScriptingTest : public QObject
         closeWindow();
         QProcessEnvironment env = startedEnvironment(true);
         QTemporaryDir otherSession;
+        // Mode names come from a program with the headset and its custom modes, started by
+        // a command.
+        const bool modeNames = (words.size() == 2 && (words.first() == "--mode" || words.first() == "--export")) ||
+                               (words.size() == 4 && words.first() == "--app-mode");
+        const bool programNames = words.value(1) == "remove";
         if (elsewhere) {
             // The same user's program on another display: it has a scope of its own.
             stopStartedPrograms();
@@ -674,12 +782,14 @@ class ScriptingTest : public QObject
             other.insert("XDG_RUNTIME_DIR", otherSession.path());
             QCOMPARE(runCommand({"--status"}, other).exitCode, 0);
             QCOMPARE(processesOf(m_program).size(), 1);
-        } else if (words.size() == 2 && (words.first() == "--mode" || words.first() == "--export")) {
-            // Mode names come from a program with the headset and its custom modes, started
-            // by a command.
+        } else if (modeNames || programNames) {
             stopStartedPrograms();
             writeSettingsFile({{&kModel0, fullCustomSeeds(), {}}});
             QCOMPARE(runCommand({"--status"}, env).out.section('\n', 0, 0), QString("headset: connected"));
+        }
+        if (programNames) {
+            for (const char *program : {"hl2_linux", "Google Chrome"})
+                QCOMPARE(runCommand({"--app-mode", "add", program, "Pop"}, env).exitCode, 0);
         }
         env.insert("LC_ALL", "C");
         const QString script = QString("source %1\n"

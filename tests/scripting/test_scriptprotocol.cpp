@@ -30,15 +30,17 @@ QString describe(const Request &request)
         return QString("error %1 %2").arg(request.errorCode, request.errorMessage);
     if (request.kind == Request::Raise)
         return "raise";
-    const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export", "reapply"};
+    const char *kinds[] = {"status", "list-modes", "mode", "mic", "import", "export", "reapply",
+                           "app-mode add", "app-mode remove", "app-mode list"};
     const ScriptCommand &c = request.command;
+    // The last field: the microphone's state, or the program of an app-mode command.
     return QString("%1|%2|%3|%4|%5")
         .arg(kinds[c.kind])
         .arg(int(c.json))
         .arg(c.modeType, c.modeName,
              c.kind == ScriptCommand::Mic      ? QString(c.micOn ? "on" : "off")
              : c.kind == ScriptCommand::Import ? bandsOf(c.bands)
-                                               : QString());
+                                               : c.program);
 }
 
 ModeEntry entry(const QString &name, const QString &type, const QString &kind, const QString &alias = {},
@@ -143,6 +145,37 @@ class ScriptProtocolTest : public QObject
         QTest::newRow("import with a name of 21 characters")
             << QByteArray("import stereo 0 0 0 0 0 0 0 0 0 0 ") + QByteArray(21, 'n')
             << "error bad-request import needs a name in UTF-8 of at most 20 characters";
+        QTest::newRow("app-mode list") << QByteArray("app-mode list") << "app-mode list|0|||";
+        QTest::newRow("app-mode list json") << QByteArray("app-mode list json") << "app-mode list|1|||";
+        QTest::newRow("app-mode add")
+            << QByteArray("app-mode add surround hl2_linux\tFPS") << "app-mode add|0|surround|FPS|hl2_linux";
+        QTest::newRow("app-mode add, spaces in both names")
+            << QByteArray("app-mode add any Google Chrome\tDeep Bass")
+            << "app-mode add|0||Deep Bass|Google Chrome";
+        QTest::newRow("app-mode remove, a space in the name")
+            << QByteArray("app-mode remove Google Chrome") << "app-mode remove|0|||Google Chrome";
+        QTest::newRow("app-mode alone")
+            << QByteArray("app-mode") << "error bad-request app-mode takes add, remove or list";
+        QTest::newRow("app-mode list xml")
+            << QByteArray("app-mode list xml") << "error bad-request app-mode list takes nothing or \"json\"";
+        QTest::newRow("app-mode add without a tab")
+            << QByteArray("app-mode add any hl2_linux FPS")
+            << "error bad-request app-mode add takes a type (stereo, surround or any), a program and a name";
+        QTest::newRow("app-mode add of another type")
+            << QByteArray("app-mode add mono hl2_linux\tFPS")
+            << "error bad-request app-mode add takes a type (stereo, surround or any), a program and a name";
+        QTest::newRow("app-mode add without a program")
+            << QByteArray("app-mode add any \tFPS")
+            << "error bad-request app-mode add needs a program and a mode name in UTF-8";
+        QTest::newRow("app-mode add with a second tab")
+            << QByteArray("app-mode add any game\tFP\tS")
+            << "error bad-request app-mode add needs a program and a mode name in UTF-8";
+        QTest::newRow("app-mode remove without a program")
+            << QByteArray("app-mode remove")
+            << "error bad-request app-mode remove needs a program name in UTF-8";
+        QTest::newRow("app-mode remove, program not UTF-8")
+            << QByteArray("app-mode remove \xff")
+            << "error bad-request app-mode remove needs a program name in UTF-8";
         QTest::newRow("line at the limit") << QByteArray(kMaxLineBytes - 1, 'a')
                                            << "error unknown-command unknown request \"" + QString(40, 'a') + "...\"";
         QTest::newRow("line over the limit") << QByteArray(kMaxLineBytes, 'a')
@@ -212,6 +245,90 @@ class ScriptProtocolTest : public QObject
         QCOMPARE(back.command.modeName, QString(name).replace('\n', ' '));
         QCOMPARE(back.command.micOn, mic);
         QCOMPARE(back.command.bands, command.bands);
+    }
+
+    // The app-mode commands: what the client sends is what the instance reads back.
+    void appModeRoundTrip_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("add with a type") << int(ScriptCommand::AppModeAdd) << "hl2_linux"
+                                         << "surround"
+                                         << "FPS" << QByteArray("app-mode add surround hl2_linux\tFPS\n");
+        QTest::newRow("add without a type")
+            << int(ScriptCommand::AppModeAdd) << "Google Chrome"
+            << ""
+            << "Rock & Roll" << QByteArray("app-mode add any Google Chrome\tRock & Roll\n");
+        QTest::newRow("remove") << int(ScriptCommand::AppModeRemove) << "mpv"
+                                << ""
+                                << "" << QByteArray("app-mode remove mpv\n");
+        QTest::newRow("list") << int(ScriptCommand::AppModeList) << ""
+                              << ""
+                              << "" << QByteArray("app-mode list\n");
+    }
+
+    void appModeRoundTrip()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, program);
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, line);
+        ScriptCommand command;
+        command.kind = ScriptCommand::Kind(kind);
+        command.program = program;
+        command.modeType = type;
+        command.modeName = name;
+        QCOMPARE(requestLine(command), line);
+        const Request back = parseRequestLine(line.chopped(1));
+        QCOMPARE(int(back.kind), int(Request::Command));
+        QCOMPARE(int(back.command.kind), kind);
+        QCOMPARE(back.command.program, program);
+        QCOMPARE(back.command.modeType, type);
+        QCOMPARE(back.command.modeName, name);
+    }
+
+    void appModeRulesText_data()
+    {
+        QTest::addColumn<QString>("automaticFor");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("text, one on")
+            << "HL2_LINUX" << false
+            << QStringList{"* hl2_linux: FPS (surround)", "  Google Chrome: Rock & Roll (stereo)"};
+        QTest::newRow("text, none on")
+            << "" << false
+            << QStringList{"  hl2_linux: FPS (surround)", "  Google Chrome: Rock & Roll (stereo)"};
+        QTest::newRow("JSON, none on") << "" << true
+                                       << QStringList{"{",
+                                                      "    \"appModeFor\": null,",
+                                                      "    \"appModes\": [",
+                                                      "        {",
+                                                      "            \"name\": \"FPS\",",
+                                                      "            \"program\": \"hl2_linux\",",
+                                                      "            \"type\": \"surround\"",
+                                                      "        },",
+                                                      "        {",
+                                                      "            \"name\": \"Rock & Roll\",",
+                                                      "            \"program\": \"Google Chrome\",",
+                                                      "            \"type\": \"stereo\"",
+                                                      "        }",
+                                                      "    ]",
+                                                      "}"};
+    }
+
+    void appModeRulesText()
+    {
+        QFETCH(QString, automaticFor);
+        QFETCH(bool, json);
+        QFETCH(QStringList, lines);
+        const std::vector<AppModeRule> rules{{"hl2_linux", "FPS", 0, {}},
+                                             {"Google Chrome", "Rock & Roll", 1, {}}};
+        QCOMPARE(formatAppModeRules(rules, automaticFor, json), lines);
+        QCOMPARE(formatAppModeRules({}, QString(), false), QStringList{"no app modes"});
     }
 
     void hello_data()
@@ -301,6 +418,18 @@ class ScriptProtocolTest : public QObject
                                                       "bands: -3 -2 -1 0 0 1 3 5 4 1", "mic: off"};
         QTest::newRow("no headset, text") << false << false
                                           << QStringList{"headset: none", "tab: stereo", "mode: none", "mic: on"};
+        QTest::newRow("headset, a program's mode on, text")
+            << true << false
+            << QStringList{"headset: connected",
+                           "identity: 001ab2ff",
+                           "usb id: 3508:4151",
+                           "model: 0",
+                           "7.1 surround: supported",
+                           "tab: surround",
+                           "mode: FPS (surround preset)",
+                           "bands: -3 -2 -1 0 0 1 3 5 4 1",
+                           "app mode: on while hl2_linux plays",
+                           "mic: off"};
         QTest::newRow("headset, JSON") << true << true
                                        << QStringList{"{",
                                                       "    \"bands\": [",
@@ -355,6 +484,8 @@ class ScriptProtocolTest : public QObject
             status.modeType = "surround";
             status.modeKind = "preset";
             status.bands = {-3, -2, -1, 0, 0, 1, 3, 5, 4, 1};
+            if (QString(QTest::currentDataTag()).contains("program's mode"))
+                status.automaticFor = "hl2_linux";
         } else {
             status.tab = "stereo";
             status.micOn = true;
