@@ -73,14 +73,17 @@ struct CommandRun {
     QString err;
 };
 
-// Runs `program` with `arguments` while this test's event loop turns, so that a window
-// served in the test can answer; killed after `timeoutMs`.
+// Runs `program` with `arguments` (in `workingDirectory`, when given) while this test's
+// event loop turns, so that a window served in the test can answer; killed after `timeoutMs`.
 inline CommandRun runCommand(const QString &program, const QStringList &arguments,
-                             const QProcessEnvironment &env, int timeoutMs)
+                             const QProcessEnvironment &env, int timeoutMs,
+                             const QString &workingDirectory = QString())
 {
     qRegisterMetaType<QProcess::ExitStatus>();
     QProcess process;
     process.setProcessEnvironment(env);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     process.start(program, arguments);
     CommandRun run;

@@ -99,25 +99,7 @@ class ScriptingTest : public QObject
     Run runCommand(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
                    const QString &workingDirectory = QString())
     {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        if (!workingDirectory.isEmpty())
-            process.setWorkingDirectory(workingDirectory);
-        QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-        process.start(m_program, arguments);
-        Run run;
-        if (!process.waitForStarted(kCommandTimeoutMs))
-            return run;
-        if (!finished.wait(kCommandTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.finished = process.exitStatus() == QProcess::NormalExit;
-        run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return instancetest::runCommand(m_program, arguments, env, kCommandTimeoutMs, workingDirectory);
     }
 
     void openWindow(const Headset *headset, const QString &key, const QVector<CustomSeed> &seeds = fullCustomSeeds())
