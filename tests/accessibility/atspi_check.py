@@ -155,6 +155,13 @@ def uploaded_gains(report):
     return first, gains
 
 
+def set_accessibility_enabled(enabled):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", enabled))),
+                  None, Gio.DBusCallFlags.NONE, 10000, None)
+
+
 def enable_accessibility():
     """What a screen reader does at its start: switch AT-SPI on for the session.
 
@@ -165,10 +172,7 @@ def enable_accessibility():
     five-line Qt program does the same here), whereas a bus that appears later is always
     joined properly, the way a screen reader started after the log-on programs is.
     """
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
-                  None, Gio.DBusCallFlags.NONE, 10000, None)
+    set_accessibility_enabled(True)
     # Starts the registry, which the program announces itself to when it joins.
     Atspi.init()
     Atspi.get_desktop(0).get_child_count()
@@ -202,7 +206,18 @@ class RunningProgram:
         enable_accessibility()
 
     def wait_for_headset_view(self, timeout):
-        app = wait_for("the program on the accessibility bus", find_application, timeout, self.process)
+        try:
+            app = wait_for("the program on the accessibility bus", find_application, min(timeout, 10), self.process)
+        except CheckFailed:
+            # Qt sometimes joins a bus that was switched on while it started without
+            # announcing itself to the registry; switched off and on again, as when a screen
+            # reader restarts, it joins afresh and announces itself.
+            print("AT-SPI check: the program did not announce itself; switching AT-SPI off and on",
+                  file=sys.stderr)
+            set_accessibility_enabled(False)
+            pump_events()
+            set_accessibility_enabled(True)
+            app = wait_for("the program on the accessibility bus", find_application, timeout, self.process)
         return wait_for("the headset view",
                         lambda: (lambda n: n if any(showing(x) for x in n.get(HEADSET_VIEW, [])) else None)(
                             by_name(app)), timeout, self.process)
